@@ -13,13 +13,32 @@
 using QStrMap = QMap<QString, QString>;
 using QStrMultiMap = QMultiMap<QString, QString>;
 
+// The separator joinPath puts between a folder and a name: a backslash on
+// Windows, a slash everywhere else (a backslash is an ordinary file-name
+// character on Linux).
+QChar pathJoinSeparator();
+
+// Drops trailing backslashes, then trailing slashes from dir, leading
+// backslashes, then leading slashes from name, and joins the two with one
+// pathJoinSeparator().
 QString joinPath(const QString &dir, const QString &name);
+// Removes / \ : * ? " < > | and then leading and trailing dots.
 QString cleanFileName(const QString &name);
+// Text after the last '.', empty when there is none or it is the first character.
 QString fileSuffixOf(const QString &name);
+// Text before the last '/' or '\', empty when there is none or it is the first character.
 QString dirOfPath(const QString &path);
+// Shows a file (selected) or a folder in the desktop's file manager; returns
+// whether a file manager could be asked or started.
 bool showInExplorer(const QString &path);
+// Part of the URL's fully encoded path at index (negative counts from the
+// end); empty when out of range.
 QString urlPathSegment(const QString &url, int index);
+// "a=1; b=2" -> {a:1, b:2}; the first occurrence of a name wins.
 QStrMap parseCookieString(const QString &text);
+// {a:1, b:2} -> "a=1; b=2"
 QString cookieStringOf(const QStrMap &map);
+// Value at a dotted path ("data.list"); undefined when a key is missing,
+// null for an empty path.
 QJsonValue jsonValueAt(const QJsonObject &object, const QString &path);
 QJsonValue jsonValueAt(const QJsonValue &value, const QString &path);
