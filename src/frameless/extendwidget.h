@@ -1,0 +1,39 @@
+#pragma once
+
+#include "firsteventhooks.h"
+
+#include <QWidget>
+
+// Base of the program's widgets that need set-up once they are polished
+// (the browser widgets create their browser there).
+//
+// Adds eight once-only set-up hooks: each "first" hook runs at the first
+// Polish, Show, LayoutRequest or Paint event of the object, before QWidget
+// handles it; each "after first" hook runs when the follow-up event posted
+// at that moment comes back. The default hooks do nothing. All follow-ups
+// are posted with low priority.
+class ExtendWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ExtendWidget(QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~ExtendWidget() override;
+
+protected:
+    bool event(QEvent *event) override;
+
+    virtual void firstPolishEvent(QEvent *event);
+    virtual void afterFirstPolishEvent(QEvent *event);
+    virtual void firstShowEvent(QEvent *event);
+    virtual void afterFirstShowEvent(QEvent *event);
+    virtual void firstLayoutRequestEvent(QEvent *event);
+    virtual void afterFirstLayoutRequestEvent(QEvent *event);
+    virtual void firstPaintEvent(QEvent *event);
+    virtual void afterFirstPaintEvent(QEvent *event);
+
+private:
+    friend class FirstEventHooks;
+
+    FirstEventHooks m_hooks;
+};
