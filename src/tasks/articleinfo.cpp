@@ -1,0 +1,134 @@
+#include "articleinfo.h"
+
+#include "jsonnumbers.h"
+#include "utils.h"
+
+#include <QDir>
+#include <QUrl>
+
+namespace {
+
+const QString kCatalogUrl = QStringLiteral("CatalogUrl");
+const QString kCatalogTitle = QStringLiteral("CatalogTitle");
+const QString kIndex = QStringLiteral("Index");
+const QString kId = QStringLiteral("Id");
+const QString kUrl = QStringLiteral("Url");
+const QString kTitle = QStringLiteral("Title");
+const QString kSinger = QStringLiteral("Singer");
+const QString kAlbum = QStringLiteral("Album");
+const QString kNotListen = QStringLiteral("NotListen");
+const QString kAudioUrl = QStringLiteral("AudioUrl");
+const QString kAudioExt = QStringLiteral("AudioExt");
+
+const QString kDefaultExt = QStringLiteral("mp3");
+
+void takeIfNotEmpty(QString &own, const QString &other)
+{
+    if (!other.isEmpty())
+        own = other;
+}
+
+} // namespace
+
+void ArticleInfo::load(const QJsonObject &object)
+{
+    CatalogUrl = object.value(kCatalogUrl).toString();
+    CatalogTitle = object.value(kCatalogTitle).toString();
+    Index = jsonInt32(object.value(kIndex));
+    Id = object.value(kId).toString();
+    Url = object.value(kUrl).toString();
+    Title = object.value(kTitle).toString();
+    Singer = object.value(kSinger).toString();
+    Album = object.value(kAlbum).toString();
+    NotListen = object.value(kNotListen).toBool(false);
+    AudioUrl = object.value(kAudioUrl).toString();
+    AudioExt = object.value(kAudioExt).toString();
+}
+
+void ArticleInfo::save(QJsonObject &object) const
+{
+    object.insert(kCatalogUrl, CatalogUrl);
+    object.insert(kCatalogTitle, CatalogTitle);
+    object.insert(kIndex, Index);
+    object.insert(kId, Id);
+    object.insert(kUrl, Url);
+    object.insert(kTitle, Title);
+    object.insert(kSinger, Singer);
+    object.insert(kAlbum, Album);
+    object.insert(kNotListen, NotListen);
+    object.insert(kAudioUrl, AudioUrl);
+    object.insert(kAudioExt, AudioExt);
+}
+
+void ArticleInfo::assign(const ArticleInfo &other)
+{
+    *this = other;
+}
+
+void ArticleInfo::mergeFrom(const ArticleInfo &other)
+{
+    takeIfNotEmpty(CatalogUrl, other.CatalogUrl);
+    takeIfNotEmpty(CatalogTitle, other.CatalogTitle);
+    if (other.Index > 0)
+        Index = other.Index;
+    takeIfNotEmpty(Id, other.Id);
+    takeIfNotEmpty(Url, other.Url);
+    takeIfNotEmpty(Title, other.Title);
+    takeIfNotEmpty(Singer, other.Singer);
+    takeIfNotEmpty(Album, other.Album);
+    NotListen = other.NotListen;
+    takeIfNotEmpty(AudioUrl, other.AudioUrl);
+    takeIfNotEmpty(AudioExt, other.AudioExt);
+}
+
+void ArticleInfo::simplify()
+{
+    CatalogUrl = CatalogUrl.simplified();
+    CatalogTitle = CatalogTitle.simplified();
+    Id = Id.simplified();
+    Url = Url.simplified();
+    Title = Title.simplified();
+    Singer = Singer.simplified();
+    Album = Album.simplified();
+    AudioUrl = AudioUrl.simplified();
+    AudioExt = AudioExt.simplified();
+}
+
+void ArticleInfo::setAudioUrl(const QString &url)
+{
+    AudioUrl = url;
+    const QString fileName = QUrl(url, QUrl::TolerantMode).fileName(QUrl::FullyDecoded);
+    AudioExt = fileSuffixOf(fileName).simplified();
+    if (AudioExt.isEmpty())
+        AudioExt = kDefaultExt;
+}
+
+QString ArticleInfo::relativeFilePath() const
+{
+    // The extension comes from an address the site handed out (or from the
+    // task cache): keep separators and drive marks out of it so that it can
+    // never name another folder.
+    QString ext = cleanFileName(AudioExt);
+    if (ext.isEmpty())
+        ext = kDefaultExt;
+    const QString singer = Singer.simplified();
+    const QString folder = cleanFileName(singer);
+    const QString fileName = cleanFileName(singer + QLatin1Char('-') + Title.simplified());
+    if (folder.isEmpty())
+        return QStringLiteral("%1.%2").arg(fileName, ext);
+    return QStringLiteral("%1\\%2.%3").arg(folder, fileName, ext);
+}
+
+QString ArticleInfo::audioFilePath(const QString &saveFolder) const
+{
+    return QDir::toNativeSeparators(joinPath(saveFolder, relativeFilePath()));
+}
+
+bool ArticleInfo::operator==(const ArticleInfo &other) const
+{
+    return CatalogUrl == other.CatalogUrl && CatalogTitle == other.CatalogTitle
+        && Index == other.Index && Id == other.Id && Url == other.Url
+        && Title == other.Title && Singer == other.Singer && Album == other.Album
+        && NotListen == other.NotListen && AudioUrl == other.AudioUrl
+        && AudioExt == other.AudioExt;
+}

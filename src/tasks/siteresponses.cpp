@@ -1,0 +1,244 @@
+#include "siteresponses.h"
+
+#include "articleinfo.h"
+#include "cataloginfo.h"
+#include "jsonnumbers.h"
+#include "rankmenu.h"
+#include "siteurl.h"
+#include "utils.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+const QChar kQuote = QLatin1Char('"');
+const QChar kColon = QLatin1Char(':');
+
+// The rank list page's data object must be at least this long, counted from
+// "return" to the brace that closes the script's function.
+const int kMinimumDataLength = 64;
+
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')
+        || c == QLatin1Char('\r');
+}
+
+bool isKeyDelimiter(QChar c)
+{
+    return isBlank(c) || c == QLatin1Char(',') || c == QLatin1Char('{') || c == QLatin1Char('[');
+}
+
+bool isValueEnd(QChar c)
+{
+    return isBlank(c) || c == QLatin1Char(',') || c == QLatin1Char('}') || c == QLatin1Char(']');
+}
+
+QJsonObject answerObject(const QByteArray &body)
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+void takeTextIfOwnEmpty(QString &own, const QJsonValue &value)
+{
+    const QString text = value.toString();
+    if (own.isEmpty() && !text.isEmpty())
+        own = text;
+}
+
+void takeTotalIfOwnZero(int &own, int total)
+{
+    if (own == 0 && total != 0)
+        own = total;
+}
+
+void addMenuGroup(RankMenu &menu, const QJsonObject &group)
+{
+    const QString groupName = group.value(QLatin1String("name")).toString();
+    menu.groups.insert(groupName);
+    const QJsonArray list = group.value(QLatin1String("list")).toArray();
+    for (const QJsonValue &element : list) {
+        const QJsonObject object = element.toObject();
+        RankMenuItem item;
+        item.sourceid = object.value(QLatin1String("sourceid")).toString();
+        item.name = object.value(QLatin1String("name")).toString();
+        item.simplify();
+        // The page names one rank list "g"; its list interface knows it as 93.
+        if (item.sourceid == QLatin1String("g"))
+            item.sourceid = QStringLiteral("93");
+        if (!groupName.isEmpty())
+            item.group = groupName;
+        menu.addOrReplace(item);
+    }
+    menu.simplify();
+}
+
+} // namespace
+
+void parseSiteSong(ArticleInfo &song, const QJsonObject &object)
+{
+    song.Id = QString::number(jsonInt32(object.value(QLatin1String("rid"))));
+    song.Title = object.value(QLatin1String("name")).toString();
+    const QString singer = object.value(QLatin1String("artist")).toString();
+    if (!singer.isEmpty())
+        song.Singer = singer;
+    const QString album = object.value(QLatin1String("album")).toString();
+    if (!album.isEmpty())
+        song.Album = album;
+    song.NotListen = object.value(QLatin1String("isListenFee")).toBool(false);
+    song.Url = siteHttpsUrl(QStringLiteral("/play_detail/") + song.Id);
+    song.simplify();
+}
+
+void addSiteSongs(CatalogInfo &catalog, const QJsonValue &list)
+{
+    const QJsonArray array = list.toArray();
+    if (array.isEmpty())
+        return;
+    QHash<QString, int> positions = catalog.articlePositions();
+    for (const QJsonValue &element : array) {
+        ArticleInfo song;
+        song.CatalogUrl = catalog.Url;
+        song.CatalogTitle = catalog.Title;
+        parseSiteSong(song, element.toObject());
+        const auto found = positions.constFind(song.Id);
+        if (found == positions.constEnd()) {
+            positions.insert(song.Id, catalog.articles.size());
+            catalog.articles.append(song);
+        } else {
+            catalog.articles[found.value()].assign(song);
+        }
+    }
+}
+
+void parseAlbumResponse(CatalogInfo &catalog, const QByteArray &body)
+{
+    const QJsonObject answer = answerObject(body);
+    takeTextIfOwnEmpty(catalog.Id, jsonValueAt(answer, QStringLiteral("data.id")));
+    takeTextIfOwnEmpty(catalog.Title, jsonValueAt(answer, QStringLiteral("data.name")));
+    takeTotalIfOwnZero(catalog.ArtCount, jsonInt32(jsonValueAt(answer, QStringLiteral("data.total"))));
+    if (catalog.Title.isEmpty())
+        takeTextIfOwnEmpty(catalog.Title, jsonValueAt(answer, QStringLiteral("data.album")));
+    catalog.simplify();
+    addSiteSongs(catalog, jsonValueAt(answer, QStringLiteral("data.musicList")));
+}
+
+void parseRankResponse(CatalogInfo &catalog, const QByteArray &body)
+{
+    const QJsonObject answer = answerObject(body);
+    const int total = jsonValueAt(answer, QStringLiteral("data.num")).toString().toInt(nullptr, 10);
+    takeTotalIfOwnZero(catalog.ArtCount, total);
+    catalog.simplify();
+    addSiteSongs(catalog, jsonValueAt(answer, QStringLiteral("data.musicList")));
+}
+
+void parseSingerResponse(CatalogInfo &catalog, const QByteArray &body)
+{
+    const QJsonObject answer = answerObject(body);
+    takeTotalIfOwnZero(catalog.ArtCount, jsonInt32(jsonValueAt(answer, QStringLiteral("data.total"))));
+    catalog.simplify();
+    addSiteSongs(catalog, jsonValueAt(answer, QStringLiteral("data.list")));
+}
+
+QString quoteObjectKeys(QString text)
+{
+    int from = 0;
+    for (;;) {
+        const int colon = text.indexOf(kColon, from);
+        if (colon < 0)
+            break;
+        int keyEnd = colon - 1;
+        while (keyEnd >= 0 && isBlank(text.at(keyEnd)))
+            --keyEnd;
+        if (keyEnd < 0)
+            break;
+        int delimiter = keyEnd;
+        while (delimiter >= 0 && !isKeyDelimiter(text.at(delimiter)))
+            --delimiter;
+        if (delimiter < 0)
+            break;
+        text.insert(delimiter + 1, kQuote);
+        text.insert(keyEnd + 2, kQuote);
+        const int afterColon = colon + 3; // the colon moved by the two quotes
+        from = afterColon;
+        int value = afterColon;
+        while (value < text.size() && isBlank(text.at(value)))
+            ++value;
+        if (value < text.size() && text.at(value) == kQuote) {
+            const int closing = text.indexOf(kQuote, value + 1);
+            if (closing >= 0)
+                from = closing + 1;
+        }
+    }
+    return text;
+}
+
+QString quoteObjectValues(QString text)
+{
+    int from = 0;
+    for (;;) {
+        const int colon = text.indexOf(kColon, from);
+        if (colon < 0)
+            break;
+        int value = colon + 1;
+        while (value < text.size() && isBlank(text.at(value)))
+            ++value;
+        if (value >= text.size())
+            break;
+        const QChar first = text.at(value);
+        from = colon + 1;
+        if (first == kQuote) {
+            const int closing = text.indexOf(kQuote, value + 1);
+            if (closing >= 0)
+                from = closing + 1;
+            // An unmatched quote leaves the value as it is.
+            continue;
+        }
+        if (first == QLatin1Char('[') || first == QLatin1Char('{'))
+            continue;
+        int end = value;
+        while (end < text.size() && !isValueEnd(text.at(end)))
+            ++end;
+        if (end >= text.size())
+            continue; // runs to the end of the text: left as it is
+        text.insert(end, kQuote);
+        text.insert(value, kQuote);
+        from = colon + 3;
+    }
+    return text;
+}
+
+int parseRankMenuPage(RankMenu &menu, const QString &html)
+{
+    const int start = html.indexOf(QLatin1String("window.__NUXT__"));
+    if (start < 0)
+        return -1;
+    const int end = html.indexOf(QLatin1String("</script>"), start);
+    if (end < 0)
+        return -1;
+    const QString script = html.mid(start, end - start);
+
+    const QLatin1String returnWord("return");
+    const int returnAt = script.indexOf(returnWord);
+    const int lastBrace = script.lastIndexOf(QLatin1Char('}'));
+    if (returnAt < 0 || lastBrace < 0 || lastBrace - returnAt < kMinimumDataLength)
+        return -1;
+
+    const int bodyStart = returnAt + returnWord.size();
+    QString body = script.mid(bodyStart, lastBrace - bodyStart).simplified();
+    body.remove(QLatin1Char('\r'));
+    body.remove(QLatin1Char('\n'));
+    body.remove(QLatin1Char('\t'));
+    body = quoteObjectValues(quoteObjectKeys(body));
+
+    const QJsonObject root = QJsonDocument::fromJson(body.toUtf8()).object();
+    const QJsonArray data = root.value(QLatin1String("data")).toArray();
+    for (const QJsonValue &entry : data) {
+        const QJsonArray groups = entry.toObject().value(QLatin1String("bangMenu")).toArray();
+        for (const QJsonValue &group : groups)
+            addMenuGroup(menu, group.toObject());
+    }
+    return 0;
+}
