@@ -1,0 +1,51 @@
+#pragma once
+// The "main" group of the settings file: save folder, time-outs, retry
+// limits and behaviour flags. Integer flags mean "on" when greater than 0.
+
+#include <QJsonObject>
+#include <QString>
+
+class CfgMain
+{
+public:
+    static constexpr char DefaultSiteHost[] = "music.example";
+
+    CfgMain();
+    virtual ~CfgMain();
+
+    CfgMain(const CfgMain &) = default;
+    CfgMain &operator=(const CfgMain &) = default;
+
+    // Reads the group from its JSON object and applies the load corrections;
+    // missing keys and values of the wrong type take their defaults.
+    void load(const QJsonObject &object);
+    // Applies the save corrections to the values in memory and returns the
+    // group as a JSON object.
+    QJsonObject save();
+
+    // SavePath, or the default save folder when SavePath is empty.
+    QString effectiveSavePath() const;
+    // Native-separator form of the "data" folder beside the executable.
+    static QString defaultSavePath();
+    // A host name or IPv4 address with an optional ":port" (or a bracketed
+    // IPv6 address), nothing else.
+    static bool isValidSiteHost(const QString &host);
+
+    QString SavePath;
+    qint32 ActionInterval;
+    qint32 SimulateClickInterval;
+    qint32 SimulateClickMax;
+    qint32 ShowDownTask;
+    qint32 ShowDownTips;
+    qint32 AddDuplicateTask;
+    qint32 FinishedPowerOff;
+    qint32 DownExistFile;
+    qint32 MaxTask;
+    qint32 Frameless;
+    qint32 AudioRate;
+    // Host (and optional port) of the music site.
+    QString SiteHost;
+
+private:
+    void correctLimits();
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// Kind of page an address shows, as pageTypeOfUrl tells it.
+enum PageType {
+    OtherPage = 0,
+    SongPage = 1,
+    CatalogPage = 2,
+};
+
+// 2 for a catalog page (playlist, singer, album or a single rank list),
+// 1 for a song page, 0 otherwise. A fragment counts only at a position
+// greater than 0 and is matched case-sensitively; catalog fragments are
+// tested first.
+int pageTypeOfUrl(const QString &url);
