@@ -1,0 +1,36 @@
+#pragma once
+
+#include "cobject.h"
+#include "cselection.h"
+
+#include <gumbo.h>
+
+#include <string>
+
+// Owns the parse tree of one HTML text.
+class CDocument : public CObject
+{
+public:
+    CDocument();
+    ~CDocument() override;
+
+    CDocument(const CDocument &) = delete;
+    CDocument &operator=(const CDocument &) = delete;
+
+    // Replaces the tree with the parse of `html` (UTF-8).
+    void parseHtml(const std::string &html);
+    void parseHtml(const char *html, size_t length);
+
+    // Queries from the root element. Throws "document not initialized"
+    // (const char *) before any text was parsed, and the parser's
+    // std::string on a bad selector.
+    CSelection select(const std::string &selector) const;
+
+    bool isParsed() const { return m_output != nullptr; }
+    GumboOutput *output() const { return m_output; }
+
+private:
+    void release();
+
+    GumboOutput *m_output = nullptr;
+};

@@ -1,0 +1,85 @@
+#include "cnode.h"
+
+#include "gumbotree.h"
+
+#include <cstring>
+
+CNode::~CNode() = default;
+
+std::string CNode::allText() const
+{
+    return allText(m_node);
+}
+
+std::string CNode::directText() const
+{
+    return directText(m_node);
+}
+
+std::string CNode::attribute(const std::string &name) const
+{
+    if (!m_node || m_node->type != GUMBO_NODE_ELEMENT)
+        return {};
+    const GumboAttribute *attr = GumboTree::findAttribute(m_node, name);
+    return attr ? std::string(attr->value) : std::string();
+}
+
+std::string CNode::tagName() const
+{
+    if (!m_node || m_node->type != GUMBO_NODE_ELEMENT)
+        return {};
+    const GumboElement &element = m_node->v.element;
+    if (element.tag != GUMBO_TAG_UNKNOWN)
+        return gumbo_normalized_tagname(element.tag);
+    GumboStringPiece piece = element.original_tag;
+    gumbo_tag_from_original_text(&piece);
+    return std::string(piece.data ? piece.data : "", piece.length);
+}
+
+std::string CNode::allText(const GumboNode *node)
+{
+    std::string text;
+    if (!node)
+        return text;
+    // Iterative depth-first walk: pages can nest far deeper than the stack.
+    const GumboNode *current = node;
+    for (;;) {
+        const GumboVector *children = nullptr;
+        if (current->type == GUMBO_NODE_TEXT)
+            text.append(current->v.text.text);
+        else if (current->type == GUMBO_NODE_DOCUMENT || current->type == GUMBO_NODE_ELEMENT)
+            children = GumboTree::childrenOf(current);
+
+        if (children && children->length > 0) {
+            current = static_cast<const GumboNode *>(children->data[0]);
+            continue;
+        }
+        // Leave finished nodes upwards, closing each element on the way.
+        for (;;) {
+            if (current->type == GUMBO_NODE_ELEMENT && current->v.element.tag == GUMBO_TAG_P)
+                text.append("\r\n");
+            if (current == node)
+                return text;
+            const GumboNode *next = GumboTree::nextSibling(current);
+            if (next) {
+                current = next;
+                break;
+            }
+            current = current->parent;
+        }
+    }
+}
+
+std::string CNode::directText(const GumboNode *node)
+{
+    std::string text;
+    if (!node || (node->type != GUMBO_NODE_DOCUMENT && node->type != GUMBO_NODE_ELEMENT))
+        return text;
+    const GumboVector *children = GumboTree::childrenOf(node);
+    for (unsigned int i = 0; i < children->length; ++i) {
+        const GumboNode *child = static_cast<const GumboNode *>(children->data[i]);
+        if (child->type == GUMBO_NODE_TEXT)
+            text.append(child->v.text.text);
+    }
+    return text;
+}

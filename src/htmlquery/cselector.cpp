@@ -1,0 +1,116 @@
+#include "cselector.h"
+
+#include "gumbotree.h"
+
+CSelector::CSelector(Kind kind) : m_kind(kind) {}
+
+CSelector::~CSelector() = default;
+
+CSelector *CSelector::onlyChild(bool ofType)
+{
+    CSelector *selector = new CSelector(OnlyChild);
+    selector->m_ofType = ofType;
+    return selector;
+}
+
+CSelector *CSelector::position(std::int32_t a, std::int32_t b, bool ofType, bool last)
+{
+    CSelector *selector = new CSelector(Position);
+    selector->m_a = a;
+    selector->m_b = b;
+    selector->m_ofType = ofType;
+    selector->m_last = last;
+    return selector;
+}
+
+CSelector *CSelector::elementName(GumboTag tag)
+{
+    CSelector *selector = new CSelector(ElementName);
+    selector->m_tag = tag;
+    return selector;
+}
+
+bool CSelector::matchesNode(const GumboNode *node) const
+{
+    if (!node)
+        return false;
+    switch (m_kind) {
+    case AnyNode:
+        return true;
+    case EmptyElement:
+        return matchesEmpty(node);
+    case OnlyChild:
+        return matchesOnlyChild(node);
+    case Position:
+        return matchesPosition(node);
+    case ElementName:
+        return GumboTree::isElement(node) && static_cast<std::int32_t>(node->v.element.tag) == m_tag;
+    default:
+        return false;
+    }
+}
+
+bool CSelector::matchesEmpty(const GumboNode *node) const
+{
+    if (!GumboTree::isElement(node))
+        return false;
+    const GumboVector &children = node->v.element.children;
+    for (unsigned int i = 0; i < children.length; ++i) {
+        const GumboNodeType type = static_cast<const GumboNode *>(children.data[i])->type;
+        if (type == GUMBO_NODE_ELEMENT || type == GUMBO_NODE_TEXT)
+            return false;
+    }
+    return true;
+}
+
+static bool countsAsSibling(const GumboNode *sibling, const GumboNode *node, bool ofType)
+{
+    if (!GumboTree::isElement(sibling))
+        return false;
+    return !ofType || sibling->v.element.tag == node->v.element.tag;
+}
+
+bool CSelector::matchesOnlyChild(const GumboNode *node) const
+{
+    if (!GumboTree::isElement(node) || !node->parent)
+        return false;
+    const GumboVector *siblings = GumboTree::childrenOf(node->parent);
+    if (!siblings)
+        return false;
+    unsigned int count = 0;
+    for (unsigned int i = 0; i < siblings->length && count < 2; ++i) {
+        if (countsAsSibling(static_cast<const GumboNode *>(siblings->data[i]), node, m_ofType))
+            ++count;
+    }
+    return count == 1;
+}
+
+bool CSelector::matchesPosition(const GumboNode *node) const
+{
+    if (!GumboTree::isElement(node) || !node->parent)
+        return false;
+    const GumboVector *siblings = GumboTree::childrenOf(node->parent);
+    if (!siblings)
+        return false;
+
+    // Rank among the counted siblings, from the node towards the chosen end.
+    std::int64_t rank = 1;
+    const size_t self = GumboTree::indexInParent(node);
+    if (m_last) {
+        for (size_t i = self + 1; i < siblings->length; ++i)
+            rank += countsAsSibling(static_cast<const GumboNode *>(siblings->data[i]), node, m_ofType);
+    } else {
+        for (size_t i = 0; i < self && i < siblings->length; ++i)
+            rank += countsAsSibling(static_cast<const GumboNode *>(siblings->data[i]), node, m_ofType);
+    }
+
+    // 64-bit arithmetic: every 32-bit a and b is exact here.
+    const std::int64_t a = m_a;
+    const std::int64_t b = m_b;
+    if (a == 0)
+        return rank == b;
+    const std::int64_t diff = rank - b;
+    if (a > 0)
+        return diff >= 0 && diff % a == 0;
+    return diff <= 0 && (-diff) % (-a) == 0;
+}
