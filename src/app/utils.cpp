@@ -123,7 +123,7 @@ bool showInExplorer(const QString &path)
 #endif
     // Absolute paths always start with '/', so xdg-open never mistakes
     // them for an option.
-    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    const QString folder = QDir::cleanPath(info.isDir() ? info.absoluteFilePath() : info.absolutePath());
     return QProcess::startDetached(QStringLiteral("xdg-open"), {folder});
 #endif
 }
