@@ -116,7 +116,9 @@ QString ArticleInfo::relativeFilePath() const
     const QString fileName = cleanFileName(singer + QLatin1Char('-') + Title.simplified());
     if (folder.isEmpty())
         return QStringLiteral("%1.%2").arg(fileName, ext);
-    return QStringLiteral("%1\\%2.%3").arg(folder, fileName, ext);
+    // The separator joinPath uses, so that folder and file name stay apart on
+    // every platform (a backslash on Windows).
+    return QStringLiteral("%1%2%3.%4").arg(folder, QString(pathJoinSeparator()), fileName, ext);
 }
 
 QString ArticleInfo::audioFilePath(const QString &saveFolder) const

@@ -36,8 +36,8 @@ public:
     // ("mp3" when there is none).
     void setAudioUrl(const QString &url);
 
-    // "Singer\Singer-Title.ext", or "Singer-Title.ext" when the singer gives
-    // no folder name.
+    // "Singer\Singer-Title.ext" (the folder separated by pathJoinSeparator()),
+    // or "Singer-Title.ext" when the singer gives no folder name.
     QString relativeFilePath() const;
     QString audioFilePath(const QString &saveFolder) const;
 
