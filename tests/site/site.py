@@ -818,14 +818,13 @@ class Server(ThreadingHTTPServer):
 
     def finish_request(self, request, client_address):
         # A TLS ClientHello starts with the record type 0x16; anything else
-        # is taken for plain HTTP.
-        request.settimeout(30)
+        # is taken for plain HTTP.  A connection opened ahead of use may stay
+        # silent for long; its thread just waits.
         try:
             first = request.recv(1, socket.MSG_PEEK)
         except OSError:
             return
         if first != b"\x16":
-            request.settimeout(None)
             self.RequestHandlerClass(request, client_address, self)
             return
         try:
@@ -833,7 +832,6 @@ class Server(ThreadingHTTPServer):
         except (OSError, ssl.SSLError):
             return
         try:
-            tls.settimeout(None)
             self.RequestHandlerClass(tls, client_address, self)
         finally:
             try:

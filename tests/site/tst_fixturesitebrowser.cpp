@@ -71,12 +71,7 @@ private:
     // The first request the site saw whose path contains `part`, waiting up to 10 s.
     QJsonObject waitForRequest(const QString &part)
     {
-        QJsonArray seen;
-        for (int i = 0; i < 100 && seen.isEmpty(); ++i) {
-            seen = site.requests(part);
-            if (seen.isEmpty())
-                QTest::qWait(100);
-        }
+        const QJsonArray seen = site.waitForRequests(part);
         return seen.isEmpty() ? QJsonObject() : seen.first().toObject();
     }
     QString tokenCookieOf(const QJsonObject &request) const
@@ -224,8 +219,8 @@ private slots:
             QTest::qWait(1000);
             QCOMPARE(site.requests(QStringLiteral("/audio/")).size(), 0);
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(site.requests(QStringLiteral("/audio/")).size(), audio.size(), 10000);
-            const QJsonArray seen = site.requests(QStringLiteral("/audio/"));
+            const QJsonArray seen = site.waitForRequests(QStringLiteral("/audio/"), audio.size());
+            QCOMPARE(seen.size(), audio.size());
             for (int i = 0; i < audio.size(); ++i)
                 QCOMPARE(seen[i].toObject()["path"].toString(), audio[i]);
         }

@@ -3,15 +3,14 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QEventLoop>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
 #include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QStandardPaths>
-#include <QTimer>
+#include <QTcpSocket>
+#include <QThread>
 #include <QUrl>
 
 #ifndef MELODROP_SITE_SOURCE_DIR
@@ -23,28 +22,29 @@ namespace {
 const int StartLimitMs = 15000;
 const int ControlLimitMs = 10000;
 
-// Blocking GET of a control address on the site; empty on failure.
-QByteArray fetchControl(const QUrl &url, bool *ok)
+// Blocking GET of a control path on the site, without an event loop, so
+// that no signal of the caller's objects is delivered while it waits.
+QByteArray fetchControl(quint16 port, const QByteArray &pathAndQuery, bool *ok)
 {
-    QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(url);
-    QNetworkReply *reply = manager.get(request);
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(ControlLimitMs);
-    loop.exec();
-    QByteArray body;
-    *ok = reply->isFinished() && reply->error() == QNetworkReply::NoError;
-    if (*ok)
-        body = reply->readAll();
-    else
-        reply->abort();
-    delete reply;
-    return body;
+    *ok = false;
+    QTcpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    if (!socket.waitForConnected(ControlLimitMs))
+        return QByteArray();
+    socket.write("GET " + pathAndQuery + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray raw;
+    QDeadlineTimer deadline(ControlLimitMs);
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        raw += socket.readAll();
+    }
+    raw += socket.readAll();
+    const int end = raw.indexOf("\r\n\r\n");
+    if (end < 0 || raw.mid(9, 4) != "200 " || socket.state() == QAbstractSocket::ConnectedState)
+        return QByteArray();
+    *ok = true;
+    return raw.mid(end + 4);
 }
 
 } // namespace
@@ -135,18 +135,31 @@ QString FixtureSite::httpsUrl(const QString &pathAndQuery) const
 
 QJsonArray FixtureSite::requests(const QString &contains) const
 {
-    QUrl url(httpUrl(QStringLiteral("/__requests")));
+    QByteArray path = "/__requests";
     if (!contains.isEmpty())
-        url.setQuery(QStringLiteral("contains=") + QString::fromLatin1(QUrl::toPercentEncoding(contains)));
+        path += "?contains=" + QUrl::toPercentEncoding(contains);
     bool ok = false;
-    const QByteArray body = fetchControl(url, &ok);
+    const QByteArray body = fetchControl(m_port, path, &ok);
     return ok ? QJsonDocument::fromJson(body).array() : QJsonArray();
+}
+
+QJsonArray FixtureSite::waitForRequests(const QString &contains, int count, int timeoutMs) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const QJsonArray seen = requests(contains);
+        if (seen.size() >= count || clock.elapsed() >= timeoutMs)
+            return seen;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(50);
+    }
 }
 
 bool FixtureSite::reset() const
 {
     bool ok = false;
-    fetchControl(QUrl(httpUrl(QStringLiteral("/__reset"))), &ok);
+    fetchControl(m_port, "/__reset", &ok);
     return ok;
 }
 

@@ -54,7 +54,12 @@ public:
     // with "method", "path" (path and query), "scheme", "headers" (name to
     // value) and "status". Only requests whose path contains `contains`
     // when it is not empty.
+    // Asks the site without running an event loop.
     QJsonArray requests(const QString &contains = QString()) const;
+    // Polls requests(contains) until it holds at least `count` entries or
+    // timeoutMs have passed, processing the caller's events meanwhile
+    // (a browser in the same process keeps working). Returns the last list.
+    QJsonArray waitForRequests(const QString &contains, int count = 1, int timeoutMs = 10000) const;
     // Forgets the seen requests and the per-catalog answer counters.
     bool reset() const;
 
