@@ -574,13 +574,11 @@ class Handler(BaseHTTPRequestHandler):
         m = re.fullmatch(r"/play_detail/(\d{1,10})", path)
         if m and int(m.group(1)) < 2 ** 31:
             rid = int(m.group(1))
-            opts = {}
-            if song_mode(rid) == MODE_PAGE_404:
-                opts["status"] = 404
-            elif song_mode(rid) == MODE_PAGE_500:
-                opts["status"] = 500
+            failure = {MODE_PAGE_404: 404, MODE_PAGE_500: 500}.get(song_mode(rid))
+            if failure:
+                return self.send_page(failure, page("出错了", "<p>歌曲不存在</p>"), {})
             # The page's own query goes on to the audio address only.
-            return self.send_page(200, song_page(rid, query), opts)
+            return self.send_page(200, song_page(rid, query), {})
         m = re.fullmatch(r"/audio/(\d{1,10})\.(mp3|m4a)", path)
         if m and int(m.group(1)) < 2 ** 31:
             return self.send_audio(int(m.group(1)), m.group(2), qopts)

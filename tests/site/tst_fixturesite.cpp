@@ -608,9 +608,12 @@ private slots:
         QFETCH(QStringList, audio);
         const HttpReply r = httpGet(*manager, site.httpUrl(QStringLiteral("/play_detail/%1").arg(rid)));
         QCOMPARE(r.status, status);
-        if (playButtons < 0)
-            return;
         const QString html = QString::fromUtf8(r.body);
+        QVERIFY(html.startsWith("<!DOCTYPE html>"));
+        if (playButtons < 0) {
+            QVERIFY(!html.contains("icon-icon_play_"));
+            return;
+        }
         QCOMPARE(html.count("class=\"icon-icon_play_\""), playButtons);
         QCOMPARE(html.count("class=\"clear_btn\""), 1);
         QCOMPARE(html.count("class=\"sure\""), 1);
