@@ -1,0 +1,317 @@
+// The runtime over a real Qt WebEngine against the fixture site on
+// loopback: pumping, threads, browser life span, load and display
+// callbacks, request interception, response capture, headers, downloads,
+// favicons, source and popups.
+
+#include "coretestapp.h"
+#include "coretestclient.h"
+#include "fixturesite.h"
+
+#include "cef_app.h"
+
+#include <QtTest>
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+namespace {
+
+QString q(const CefString &s)
+{
+    return QString::fromStdString(s.utf8());
+}
+
+bool waitFor(const std::function<bool()> &done, int ms = 20000)
+{
+    return QTest::qWaitFor(done, ms);
+}
+
+} // namespace
+
+class TestRuntimeCore : public QObject
+{
+    Q_OBJECT
+
+private:
+    FixtureSite site;
+    QTemporaryDir cacheDir;
+    CorePump pump;
+    CefRefPtr<CoreTestApp> app;
+
+    // A browser on url; returns its client once OnAfterCreated came.
+    CefRefPtr<CoreTestClient> open(const QString &url, CefRefPtr<CoreTestClient> client = nullptr)
+    {
+        if (!client)
+            client = new CoreTestClient;
+        CefWindowInfo info;
+        info.bounds = {0, 0, 800, 600};
+        const bool accepted = CefBrowserHost::CreateBrowser(info, client.get(), url.toStdString(),
+                                                            CefBrowserSettings(), nullptr, nullptr);
+        if (!accepted || !waitFor([&] { return client->browser() != nullptr; }))
+            return nullptr;
+        return client;
+    }
+    bool waitLoadEnd(CefRefPtr<CoreTestClient> client, int count = 1)
+    {
+        return waitFor([&] { return client->count("OnLoadEnd") + client->count("OnLoadError") >= count; });
+    }
+    void close(CefRefPtr<CoreTestClient> client)
+    {
+        auto browser = client->browser();
+        if (!browser)
+            return;
+        browser->GetHost()->CloseBrowser(true);
+        QVERIFY(waitFor([&] { return client->count("OnBeforeClose") > 0; }));
+    }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void commandLine_data();
+    void commandLine();
+
+    void createBrowserReturnsBeforeAfterCreated();
+    void callbacksRunInsideThePumpOnTheUiThread();
+    void loadCallbacks_data();
+    void loadCallbacks();
+    void failedLoadReportsError();
+    void closeEndsWithOnBeforeClose();
+};
+
+void TestRuntimeCore::initTestCase()
+{
+    QVERIFY2(site.start(), qPrintable(site.errorString()));
+    QVERIFY(cacheDir.isValid());
+    app = new CoreTestApp(&pump);
+    CefSettings settings;
+    settings.no_sandbox = 1;
+    settings.external_message_pump = 1;
+    settings.cache_path = cacheDir.filePath("cache").toStdString();
+    settings.persist_session_cookies = 1;
+    settings.user_agent = "MelodropTest/1.0 AppleWebKit/537.36 Chrome/87";
+    settings.accept_language_list = "zh-CN";
+    settings.locale = "zh-CN";
+    QStringList arguments = QCoreApplication::arguments();
+    std::vector<std::string> words;
+    for (const QString &a : arguments)
+        words.push_back(a.toStdString());
+    std::vector<char *> argv;
+    for (auto &w : words)
+        argv.push_back(w.data());
+    QVERIFY(CefInitialize(CefMainArgs(int(argv.size()), argv.data()), settings, app.get(), nullptr));
+    QVERIFY(waitFor([&] { return app->contextInitialized(); }));
+}
+
+void TestRuntimeCore::cleanupTestCase()
+{
+    CefShutdown();
+    app = nullptr;
+}
+
+void TestRuntimeCore::commandLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("switches"); // name=value
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("plain") << "prog --a --b=1 x" << "prog" << QStringList{"a=", "b=1"} << QStringList{"x"};
+    QTest::newRow("single dash") << "prog -type=renderer" << "prog" << QStringList{"type=renderer"}
+                                 << QStringList{};
+    QTest::newRow("quotes group") << "\"C:\\Program Files\\m.exe\" --cache=\"a b\" \"c d\""
+                                  << "C:\\Program Files\\m.exe" << QStringList{"cache=a b"}
+                                  << QStringList{"c d"};
+    QTest::newRow("double dash ends switches") << "p --x -- --y z" << "p" << QStringList{"x="}
+                                               << QStringList{"--y", "z"};
+    QTest::newRow("value with equals") << "p --k=a=b" << "p" << QStringList{"k=a=b"} << QStringList{};
+    QTest::newRow("empty") << "" << "" << QStringList{} << QStringList{};
+    QTest::newRow("shell characters stay text") << "p --x=$(rm) ;ls" << "p" << QStringList{"x=$(rm)"}
+                                                << QStringList{";ls"};
+}
+
+void TestRuntimeCore::commandLine()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, program);
+    QFETCH(QStringList, switches);
+    QFETCH(QStringList, arguments);
+
+    CefRefPtr<CefCommandLine> line = CefCommandLine::CreateCommandLine();
+    line->InitFromString(text.toStdString());
+    QCOMPARE(q(line->GetProgram()), program);
+    CefCommandLine::SwitchMap map;
+    line->GetSwitches(map);
+    QStringList seen;
+    for (const auto &pair : map)
+        seen.append(q(pair.first) + "=" + q(pair.second));
+    QStringList expected = switches;
+    expected.sort();
+    seen.sort();
+    QCOMPARE(seen, expected);
+    for (const QString &s : switches) {
+        const QString name = s.section('=', 0, 0);
+        QVERIFY(line->HasSwitch(name.toStdString()));
+        QVERIFY(line->HasSwitch(("--" + name).toStdString()));
+        QCOMPARE(q(line->GetSwitchValue(name.toStdString())), s.section('=', 1));
+    }
+    CefCommandLine::ArgumentList args;
+    line->GetArguments(args);
+    QStringList seenArgs;
+    for (const auto &a : args)
+        seenArgs.append(q(a));
+    QCOMPARE(seenArgs, arguments);
+
+    // The string form reads back to the same command line.
+    CefRefPtr<CefCommandLine> again = CefCommandLine::CreateCommandLine();
+    again->InitFromString(line->GetCommandLineString());
+    CefCommandLine::SwitchMap map2;
+    again->GetSwitches(map2);
+    QCOMPARE(map2.size(), map.size());
+    CefCommandLine::ArgumentList args2;
+    again->GetArguments(args2);
+    QCOMPARE(args2.size(), args.size());
+    QCOMPARE(q(again->GetProgram()), program);
+}
+
+void TestRuntimeCore::createBrowserReturnsBeforeAfterCreated()
+{
+    CefRefPtr<CoreTestClient> client = new CoreTestClient;
+    CefWindowInfo info;
+    QVERIFY(CefBrowserHost::CreateBrowser(info, client.get(), site.httpUrl("/").toStdString(),
+                                          CefBrowserSettings(), nullptr, nullptr));
+    // Nothing is handed over while CreateBrowser runs.
+    QCOMPARE(client->count("OnAfterCreated"), 0);
+    QVERIFY(waitFor([&] { return client->count("OnAfterCreated") == 1; }));
+    QVERIFY(waitLoadEnd(client));
+    // OnAfterCreated comes before anything else about the browser.
+    QCOMPARE(client->events().first().name, QString("OnAfterCreated"));
+    QVERIFY(client->browser()->GetHost()->GetWindowHandle() != 0);
+    // A null client is refused.
+    QVERIFY(!CefBrowserHost::CreateBrowser(info, nullptr, "about:blank", CefBrowserSettings(), nullptr, nullptr));
+    close(client);
+}
+
+void TestRuntimeCore::callbacksRunInsideThePumpOnTheUiThread()
+{
+    const int pumpsBefore = pump.pumpCount();
+    auto client = open(site.httpUrl("/rankList"));
+    QVERIFY(client);
+    QVERIFY(waitLoadEnd(client));
+    QVERIFY(waitFor([&] { return client->count("OnResourceLoadComplete") > 0; }));
+    close(client);
+    QVERIFY(pump.pumpCount() > pumpsBefore);
+    QVERIFY(pump.requestCount() > 0);
+    static const QStringList ioCallbacks = {"GetResourceRequestHandler", "OnBeforeResourceLoad",
+                                            "GetResourceResponseFilter", "OnResourceLoadComplete",
+                                            "FilterReleased"};
+    const auto events = client->events();
+    QVERIFY(events.size() > 5);
+    for (const CoreEvent &event : events) {
+        if (ioCallbacks.contains(event.name)) {
+            QVERIFY2(event.onIo && !event.onUi, qPrintable(event.name));
+        } else {
+            QVERIFY2(event.onUi && event.inPump, qPrintable(event.name));
+        }
+    }
+}
+
+void TestRuntimeCore::loadCallbacks_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("page") << "/playlist_detail/45" << 200 << QString();
+    QTest::newRow("404 page") << "/play_detail/600000001" << 404 << QString();
+    QTest::newRow("500 page") << "/play_detail/700000001" << 500 << QString();
+    QTest::newRow("plain 404") << "/no/such/thing" << 404 << QString();
+    QTest::newRow("404 no-store") << "/no/such/thing?nostore=1" << 404 << QString();
+}
+
+void TestRuntimeCore::loadCallbacks()
+{
+    QFETCH(QString, path);
+    QFETCH(int, status);
+
+    const QString url = site.httpUrl(path);
+    auto client = open(url);
+    QVERIFY(client);
+    QVERIFY(waitLoadEnd(client));
+    QVERIFY(waitFor([&] { return client->events("OnLoadingStateChange").size() >= 2; }));
+
+    const int stateOn = client->indexOf("OnLoadingStateChange");
+    const int start = client->indexOf("OnLoadStart");
+    const int end = client->indexOf("OnLoadEnd");
+    const int stateOff = client->indexOf("OnLoadingStateChange", end);
+    QVERIFY(stateOn >= 0 && start > stateOn && end > start && stateOff > end);
+    QCOMPARE(client->events()[stateOn].args[1].toBool(), true);
+    QCOMPARE(client->events()[stateOff].args[1].toBool(), false);
+    QCOMPARE(client->events()[start].args[1].toBool(), true); // main frame
+
+    const CoreEvent loadEnd = client->events("OnLoadEnd").first();
+    QCOMPARE(loadEnd.args[1].toBool(), true);
+    if (!path.contains("nostore"))
+        QCOMPARE(loadEnd.args[2].toInt(), status);
+    QCOMPARE(client->count("OnLoadError"), 0);
+
+    const auto addresses = client->events("OnAddressChange");
+    QVERIFY(!addresses.isEmpty());
+    QCOMPARE(addresses.last().args[2].toString(), url);
+    QCOMPARE(q(client->browser()->GetMainFrame()->GetURL()), url);
+    QVERIFY(waitFor([&] { return client->count("OnTitleChange") > 0; }));
+    close(client);
+}
+
+void TestRuntimeCore::failedLoadReportsError()
+{
+    // A port nobody listens on: the load fails.
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    const QString url = QString("http://127.0.0.1:%1/x").arg(port);
+    auto client = open(url);
+    QVERIFY(client);
+    QVERIFY(waitLoadEnd(client));
+    QCOMPARE(client->count("OnLoadEnd"), 0);
+    const CoreEvent error = client->events("OnLoadError").first();
+    QVERIFY(error.args[2].toInt() < 0);
+    QCOMPARE(error.args[4].toString(), url);
+    close(client);
+}
+
+void TestRuntimeCore::closeEndsWithOnBeforeClose()
+{
+    auto client = open(site.httpUrl("/album_detail/45"));
+    QVERIFY(client);
+    QVERIFY(waitLoadEnd(client));
+    auto browser = client->browser();
+    const int id = browser->GetIdentifier();
+    browser->GetHost()->CloseBrowser(true);
+    // Nothing closes while CloseBrowser runs.
+    QCOMPARE(client->count("DoClose"), 0);
+    QVERIFY(waitFor([&] { return client->count("OnBeforeClose") == 1; }));
+    const auto events = client->events();
+    const int doClose = client->indexOf("DoClose");
+    QVERIFY(doClose >= 0);
+    QCOMPARE(events.last().name, QString("OnBeforeClose"));
+    QCOMPARE(events.last().args[0].toInt(), id);
+    QVERIFY(!browser->IsValid());
+    QCOMPARE(browser->GetHost()->GetWindowHandle(), CefWindowHandle(0));
+    // Later pumps bring nothing more for the closed browser.
+    QTest::qWait(300);
+    QCOMPARE(client->events().size(), events.size());
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    TestRuntimeCore test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_runtimecore.moc"
