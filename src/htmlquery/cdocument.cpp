@@ -1,5 +1,19 @@
 #include "cdocument.h"
 
+namespace {
+
+// gumbo's defaults, except that no parse errors are recorded: each error keeps
+// a copy of the stack of open elements, so a page of many unclosed elements
+// costs memory in the square of its size. The tree is the same either way.
+GumboOptions parseOptions()
+{
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;
+    return options;
+}
+
+} // namespace
+
 CDocument::CDocument() = default;
 
 CDocument::~CDocument()
@@ -15,7 +29,8 @@ void CDocument::parseHtml(const std::string &html)
 void CDocument::parseHtml(const char *html, size_t length)
 {
     release();
-    m_output = gumbo_parse_with_options(&kGumboDefaultOptions, html ? html : "", html ? length : 0);
+    const GumboOptions options = parseOptions();
+    m_output = gumbo_parse_with_options(&options, html ? html : "", html ? length : 0);
 }
 
 CSelection CDocument::select(const std::string &selector) const
@@ -28,7 +43,8 @@ CSelection CDocument::select(const std::string &selector) const
 void CDocument::release()
 {
     if (m_output) {
-        gumbo_destroy_output(&kGumboDefaultOptions, m_output);
+        const GumboOptions options = parseOptions();
+        gumbo_destroy_output(&options, m_output);
         m_output = nullptr;
     }
 }

@@ -1,0 +1,339 @@
+#include "cdocument.h"
+#include "cparser.h"
+#include "cref.h"
+#include "cselection.h"
+#include "gumbotree.h"
+#include "selectorcases.h"
+
+#include <QtTest>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+// Small deterministic generator (splitmix64), the same on every platform.
+class Random
+{
+public:
+    explicit Random(std::uint64_t seed) : m_state(seed) {}
+    std::uint64_t next()
+    {
+        std::uint64_t z = (m_state += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+    size_t below(size_t bound) { return bound ? static_cast<size_t>(next() % bound) : 0; }
+
+private:
+    std::uint64_t m_state;
+};
+
+const char *const kMessages[] = {
+    "expected selector, found EOF instead",
+    "expected identifier, found EOF instead",
+    "expected identifier, found invalid char",
+    "expected name, found EOF instead",
+    "invalid escape sequence",
+    "escaped line ending outside string",
+    "invalid hex digit",
+    "expected string, found EOF instead",
+    "unexpected end of line in string",
+    "EOF in string",
+    "expected id selector (#id), found invalid char",
+    "expected class selector (.class), found invalid char",
+    "expected attribute selector ([attribute]), found invalid char",
+    "unexpected EOF in attribute selector",
+    "expected equality operator, found invalid char",
+    "unsupported regex",
+    "expected pseudoclass selector (:pseudoclass), found invalid char",
+    "expected '(' but didn't find it",
+    "expected ')' but didn't find it",
+    "expected 'odd' or 'even', invalid found",
+    "unexpected EOF while attempting to parse expression of form an+b",
+    "unexpected character while attempting to parse expression of form an+b",
+    "expected integer, but didn't find it.",
+    "integer out of range",
+    "selector nested too deeply",
+};
+
+const char *const kSelectorTokens[] = {
+    "div", "p", "li", "a", "*", "#", "#x", ".", ".a", ".name_out", "[", "]", "[id", "=", "~=", "|=", "^=",
+    "$=", "*=", "!=", "#=", "'", "\"", "'v'", "\"v\"", "(", ")", ":", ":not(", ":has(", ":haschild(",
+    ":contains(", ":containsown(", ":nth-child(", ":nth-last-of-type(", ":first-child", ":empty",
+    ":only-of-type", ":matches(", ":bogus", "n", "N", "2n", "-n", "+", "-", "odd", "even", "0", "7",
+    "2147483647", "2147483648", "99999999999999999999", "\\", "\\4", "\\41", "\\410", "\\00", "\\\n",
+    "\n", "\r", "\f", "\t", " ", "  ", ",", ">", "~", "/*", "*/", "/**/", "-", "_", "\xe4\xb8\xad", "\x80",
+    "", // a zero byte, see token()
+};
+
+const char *const kHtmlTokens[] = {
+    "<div>", "</div>", "<div class='a name_out'>", "<p>", "</p>", "<li id=x>", "<ul>", "</ul>", "<a lang=en-gb>",
+    "</a>", "text", "Hello", " ", "\n", "<!--c-->", "<![CDATA[x]]>", "<template>", "</template>", "<table>",
+    "<tr>", "<td>", "</table>", "<svg><p>", "</svg>", "<b>", "<i>", "</b>", "</i>", "&amp;", "&#0;", "<",
+    ">", "<span", " id='v'", "<br/>", "<select><option>", "<script>x<y</script>", "<html>", "<body>",
+    "<h2>", "\xff\xfe", std::string("\0", 1).c_str(),
+};
+
+std::string token(const char *text)
+{
+    // The one token made of a zero byte comes through as an empty C string.
+    return *text ? std::string(text) : std::string(1, '\0');
+}
+
+// Empty when `error` is an exception text the parser may throw for `text`.
+std::string checkError(const std::string &text, const std::string &error)
+{
+    const size_t at = error.rfind(" at:");
+    if (at == std::string::npos)
+        return "no position in: " + error;
+    const std::string digits = error.substr(at + 4);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+        return "bad position in: " + error;
+    if (digits.size() > 12 || std::stoull(digits) > text.size())
+        return "position beyond the text in: " + error;
+    const std::string message = error.substr(0, at);
+    if (message.rfind("unsupported op:", 0) == 0)
+        return {};
+    for (const char *known : kMessages) {
+        if (message == known)
+            return {};
+    }
+    return "unknown message: " + message;
+}
+
+// Pre-order rank of every node below the root element.
+std::unordered_map<const GumboNode *, size_t> preorderRanks(const CDocument &document)
+{
+    std::unordered_map<const GumboNode *, size_t> ranks;
+    const GumboNode *root = document.output()->root;
+    size_t rank = 0;
+    for (const GumboNode *node = root; node;
+         node = GumboTree::nextInSubtree(root, node, GumboTree::Descend::Elements))
+        ranks[node] = rank++;
+    return ranks;
+}
+
+// Parses `text`, queries `document` with it and checks what came out.
+// Returns empty on success; sets `parsed` when the text was a selector.
+std::string exercise(const CDocument &document, const std::string &text, bool *parsed = nullptr)
+{
+    if (parsed)
+        *parsed = false;
+    try {
+        CParser parser(text);
+        CRef<CSelector> selector(parser.parseSelectorGroup());
+        if (!selector)
+            return "no selector";
+        if (parser.position() > text.size())
+            return "position beyond the text";
+        const CSelection found = document.select(text);
+        const auto ranks = preorderRanks(document);
+        size_t previous = 0;
+        for (size_t i = 0; i < found.count(); ++i) {
+            const auto it = ranks.find(found.getNode(i).gumboNode());
+            if (it == ranks.end())
+                return "result outside the tree";
+            if (i > 0 && it->second <= previous)
+                return "result not in document order or repeated";
+            previous = it->second;
+            found.getNode(i).allText();
+        }
+        if (parsed)
+            *parsed = true;
+        return {};
+    } catch (const std::string &error) {
+        return checkError(text, error);
+    } catch (const char *error) {
+        return std::string("state error: ") + error;
+    } catch (...) {
+        return "unexpected exception";
+    }
+}
+
+std::vector<std::string> selectorCorpus()
+{
+    std::vector<std::string> corpus;
+    for (const ValidSelectorCase &c : kValidSelectors)
+        corpus.emplace_back(c.selector);
+    for (const InvalidSelectorCase &c : kInvalidSelectors)
+        corpus.emplace_back(c.selector);
+    return corpus;
+}
+
+std::string printable(const std::string &text)
+{
+    return printableSelector(text.c_str()) + (text.find('\0') != std::string::npos ? " (with NUL)" : "");
+}
+
+const char kFixture[] = "<div id=d class='a name_out'>Hello <p>one</p><!--c--><ul><li id=x>1</li><li>2"
+                        "<a lang=en-gb href=x.pdf>v</a></li><li class=a></li></ul> <span></span>"
+                        "<template><i>t</i></template><h2>h</h2>text<p>two</p></div><div></div>";
+
+} // namespace
+
+class TestHtmlQueryRobustness : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void truncatedSelectors();
+    void mutatedSelectors();
+    void generatedSelectors();
+    void generatedDocuments();
+    void truncatedDocuments();
+    void deepDocument();
+};
+
+void TestHtmlQueryRobustness::truncatedSelectors()
+{
+    CDocument document;
+    document.parseHtml(kFixture);
+    size_t checked = 0;
+    for (const std::string &selector : selectorCorpus()) {
+        for (size_t length = 0; length <= selector.size(); ++length) {
+            const std::string text = selector.substr(0, length);
+            const std::string problem = exercise(document, text);
+            QVERIFY2(problem.empty(), (printable(text) + ": " + problem).c_str());
+            ++checked;
+        }
+    }
+    QVERIFY(checked > 1000);
+}
+
+void TestHtmlQueryRobustness::mutatedSelectors()
+{
+    CDocument document;
+    document.parseHtml(kFixture);
+    Random random(20261215);
+    size_t parsed = 0;
+    size_t refused = 0;
+    for (const std::string &selector : selectorCorpus()) {
+        for (int round = 0; round < 150; ++round) {
+            std::string text = selector;
+            const int edits = 1 + static_cast<int>(random.below(3));
+            for (int e = 0; e < edits; ++e) {
+                const size_t at = random.below(text.size() + 1);
+                switch (random.below(5)) {
+                case 0: // replace one byte with any byte
+                    if (!text.empty())
+                        text[std::min(at, text.size() - 1)] = static_cast<char>(random.below(256));
+                    break;
+                case 1: // insert a token
+                    text.insert(at, token(kSelectorTokens[random.below(std::size(kSelectorTokens))]));
+                    break;
+                case 2: // delete a range
+                    text.erase(at, random.below(4) + 1);
+                    break;
+                case 3: // repeat a range
+                    text.insert(at, text.substr(at, random.below(8) + 1));
+                    break;
+                default: // truncate
+                    text.resize(at);
+                    break;
+                }
+            }
+            bool ok = false;
+            const std::string problem = exercise(document, text, &ok);
+            QVERIFY2(problem.empty(), (printable(text) + ": " + problem).c_str());
+            ++(ok ? parsed : refused);
+        }
+    }
+    // Both outcomes must be well represented for the run to mean anything.
+    QVERIFY(parsed > 1000);
+    QVERIFY(refused > 1000);
+}
+
+void TestHtmlQueryRobustness::generatedSelectors()
+{
+    CDocument document;
+    document.parseHtml(kFixture);
+    Random random(7);
+    size_t parsed = 0;
+    for (int round = 0; round < 30000; ++round) {
+        std::string text;
+        const size_t tokens = 1 + random.below(12);
+        for (size_t t = 0; t < tokens; ++t)
+            text += token(kSelectorTokens[random.below(std::size(kSelectorTokens))]);
+        bool ok = false;
+        const std::string problem = exercise(document, text, &ok);
+        QVERIFY2(problem.empty(), (printable(text) + ": " + problem).c_str());
+        parsed += ok;
+    }
+    QVERIFY(parsed > 1000);
+}
+
+void TestHtmlQueryRobustness::generatedDocuments()
+{
+    // On random documents, queries keep their set relations: a selector and
+    // its negation split the walked nodes, and a group is the union of its
+    // parts in document order.
+    const char *selectors[] = {"div", "*", "p", ".a", "li:nth-child(odd)", "div p", "ul > li", "h2 ~ p",
+                               "h2 + p", ":empty", ":contains(e)", "[lang|=en]", "li:last-of-type",
+                               ":has(li)", ":only-child", "div div", "#x", "b i"};
+    Random random(42);
+    for (int round = 0; round < 300; ++round) {
+        std::string html;
+        const size_t tokens = random.below(40);
+        for (size_t t = 0; t < tokens; ++t)
+            html += token(kHtmlTokens[random.below(std::size(kHtmlTokens))]);
+        CDocument document;
+        document.parseHtml(html);
+        const size_t all = document.select("*").count();
+        for (const char *first : selectors) {
+            const std::string problem = exercise(document, first);
+            QVERIFY2(problem.empty(), (html + " / " + first + ": " + problem).c_str());
+
+            const CSelection plain = document.select(first);
+            const CSelection negated = document.select(std::string(":not(") + first + ")");
+            QCOMPARE(plain.count() + negated.count(), all);
+
+            const char *second = selectors[random.below(std::size(selectors))];
+            const CSelection other = document.select(second);
+            const CSelection group = document.select(std::string(first) + ", " + second);
+            std::unordered_set<const GumboNode *> expected(plain.nodes().begin(), plain.nodes().end());
+            expected.insert(other.nodes().begin(), other.nodes().end());
+            QCOMPARE(group.count(), expected.size());
+            for (GumboNode *node : group.nodes())
+                QVERIFY(expected.count(node));
+            QCOMPARE(exercise(document, std::string(first) + ", " + second), std::string());
+        }
+    }
+}
+
+void TestHtmlQueryRobustness::truncatedDocuments()
+{
+    const std::string html = kFixture;
+    for (size_t length = 0; length <= html.size(); ++length) {
+        CDocument document;
+        document.parseHtml(html.substr(0, length));
+        for (const char *selector : {"div li a", ".name_out", ":contains(two)", "li + li", "*"}) {
+            const std::string problem = exercise(document, selector);
+            QVERIFY2(problem.empty(), problem.c_str());
+        }
+        QVERIFY(document.select("html").count() == 1);
+    }
+}
+
+void TestHtmlQueryRobustness::deepDocument()
+{
+    const int depth = 3000;
+    std::string html;
+    for (int i = 0; i < depth; ++i)
+        html += "<div>x";
+    html += "<b>y</b>";
+    CDocument document;
+    document.parseHtml(html);
+    QCOMPARE(document.select("div").count(), size_t(depth));
+    QCOMPARE(document.select("div > div").count(), size_t(depth - 1));
+    QCOMPARE(document.select("div div b").count(), size_t(1));
+    QCOMPARE(document.select("body > div:only-of-type").count(), size_t(1));
+    QCOMPARE(document.select("html").getNode(0).allText(), std::string(depth, 'x') + "y");
+}
+
+QTEST_APPLESS_MAIN(TestHtmlQueryRobustness)
+#include "tst_htmlqueryrobustness.moc"
