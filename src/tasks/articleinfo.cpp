@@ -1,6 +1,7 @@
 #include "articleinfo.h"
 
 #include "jsonnumbers.h"
+#include "textsimplify.h"
 #include "utils.h"
 
 #include <QDir>
@@ -83,15 +84,15 @@ void ArticleInfo::mergeFrom(const ArticleInfo &other)
 
 void ArticleInfo::simplify()
 {
-    CatalogUrl = CatalogUrl.simplified();
-    CatalogTitle = CatalogTitle.simplified();
-    Id = Id.simplified();
-    Url = Url.simplified();
-    Title = Title.simplified();
-    Singer = Singer.simplified();
-    Album = Album.simplified();
-    AudioUrl = AudioUrl.simplified();
-    AudioExt = AudioExt.simplified();
+    simplifyText(CatalogUrl);
+    simplifyText(CatalogTitle);
+    simplifyText(Id);
+    simplifyText(Url);
+    simplifyText(Title);
+    simplifyText(Singer);
+    simplifyText(Album);
+    simplifyText(AudioUrl);
+    simplifyText(AudioExt);
 }
 
 void ArticleInfo::setAudioUrl(const QString &url)

@@ -1,6 +1,8 @@
 #include "cataloginfo.h"
 
+#include "articleidindex.h"
 #include "jsonnumbers.h"
+#include "textsimplify.h"
 #include "utils.h"
 
 #include <QJsonArray>
@@ -76,24 +78,24 @@ void CatalogInfo::mergeFrom(const CatalogInfo &other)
         ArtCount = other.ArtCount;
     Descend = other.Descend;
 
-    QHash<QString, int> positions = articlePositions();
+    ArticleIdIndex index(articles);
     for (const ArticleInfo &song : other.articles) {
-        const auto found = positions.constFind(song.Id);
-        if (found == positions.constEnd()) {
-            positions.insert(song.Id, articles.size());
+        const int position = index.find(song.Id);
+        if (position < 0) {
             articles.append(song);
+            index.addLast();
         } else {
-            // Song ids match, so the merge leaves the id and the index valid.
-            articles[found.value()].mergeFrom(song);
+            // The ids are equal, so the merge keeps the index valid.
+            articles[position].mergeFrom(song);
         }
     }
 }
 
 void CatalogInfo::simplify()
 {
-    Id = Id.simplified();
-    Url = Url.simplified();
-    Title = Title.simplified();
+    simplifyText(Id);
+    simplifyText(Url);
+    simplifyText(Title);
     for (ArticleInfo &article : articles)
         article.simplify();
 }
@@ -127,19 +129,6 @@ const ArticleInfo *CatalogInfo::findArticle(const QString &id, int *position) co
     if (position)
         *position = -1;
     return nullptr;
-}
-
-QHash<QString, int> CatalogInfo::articlePositions() const
-{
-    QHash<QString, int> positions;
-    positions.reserve(articles.size());
-    for (int i = 0; i < articles.size(); ++i) {
-        // Keep the first position of an id that occurs twice (possible after
-        // load), as findArticle does.
-        if (!positions.contains(articles.at(i).Id))
-            positions.insert(articles.at(i).Id, i);
-    }
-    return positions;
 }
 
 void CatalogInfo::renumber()

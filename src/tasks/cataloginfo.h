@@ -4,7 +4,6 @@
 
 #include "articleinfo.h"
 
-#include <QHash>
 #include <QJsonObject>
 #include <QString>
 #include <QVector>
@@ -35,14 +34,10 @@ public:
     void setUrl(const QString &url);
 
     // The first song whose Id equals the id (case-sensitive), or null. The
-    // song's position is stored in *position (-1 when there is none).
+    // song's position is stored in *position (-1 when there is none). One
+    // look-up scans the list; bulk operations use an ArticleIdIndex.
     ArticleInfo *findArticle(const QString &id, int *position = nullptr);
     const ArticleInfo *findArticle(const QString &id, int *position = nullptr) const;
-
-    // Position of the first song of each Id. Bulk operations that look many
-    // songs up keep this in step with the list instead of scanning it per
-    // song.
-    QHash<QString, int> articlePositions() const;
 
     // Numbers the songs 0..n-1 in list order (n-1..0 when Descend) and stamps
     // them with the catalog's Url and Title.

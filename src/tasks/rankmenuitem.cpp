@@ -1,10 +1,12 @@
 #include "rankmenuitem.h"
 
+#include "textsimplify.h"
+
 void RankMenuItem::simplify()
 {
-    group = group.simplified();
-    sourceid = sourceid.simplified();
-    name = name.simplified();
+    simplifyText(group);
+    simplifyText(sourceid);
+    simplifyText(name);
 }
 
 bool RankMenuItem::operator==(const RankMenuItem &other) const

@@ -1,5 +1,6 @@
 #include "siteresponses.h"
 
+#include "articleidindex.h"
 #include "articleinfo.h"
 #include "cataloginfo.h"
 #include "jsonnumbers.h"
@@ -7,7 +8,6 @@
 #include "siteurl.h"
 #include "utils.h"
 
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -97,18 +97,18 @@ void addSiteSongs(CatalogInfo &catalog, const QJsonValue &list)
     const QJsonArray array = list.toArray();
     if (array.isEmpty())
         return;
-    QHash<QString, int> positions = catalog.articlePositions();
+    ArticleIdIndex index(catalog.articles);
     for (const QJsonValue &element : array) {
         ArticleInfo song;
         song.CatalogUrl = catalog.Url;
         song.CatalogTitle = catalog.Title;
         parseSiteSong(song, element.toObject());
-        const auto found = positions.constFind(song.Id);
-        if (found == positions.constEnd()) {
-            positions.insert(song.Id, catalog.articles.size());
+        const int position = index.find(song.Id);
+        if (position < 0) {
             catalog.articles.append(song);
+            index.addLast();
         } else {
-            catalog.articles[found.value()].assign(song);
+            catalog.articles[position].assign(song);
         }
     }
 }

@@ -87,7 +87,6 @@ private slots:
     void findArticle_data();
     void findArticle();
     void findArticleWritesOwnCopy();
-    void articlePositions();
     void simplify();
     void jsonRoundTrip();
     void loadMistyped_data();
@@ -330,16 +329,6 @@ void TestCatalogInfo::findArticleWritesOwnCopy()
     song->Title = QStringLiteral("changed");
     QCOMPARE(copy.articles.at(1).Title, QStringLiteral("changed"));
     QCOMPARE(original.articles.at(1).Title, QStringLiteral("b"));
-}
-
-void TestCatalogInfo::articlePositions()
-{
-    const CatalogInfo catalog = catalogOf({"1|a|0", "2|b|0", "1|c|0", "|d|0"});
-    const QHash<QString, int> positions = catalog.articlePositions();
-    QCOMPARE(positions.size(), 3);
-    QCOMPARE(positions.value("1", -1), 0);
-    QCOMPARE(positions.value("2", -1), 1);
-    QCOMPARE(positions.value("", -1), 3);
 }
 
 void TestCatalogInfo::simplify()
