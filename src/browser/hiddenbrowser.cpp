@@ -1,0 +1,27 @@
+#include "hiddenbrowser.h"
+
+#include <QString>
+#include <QWidget>
+
+void parkOffscreen(QWidget *widget)
+{
+    if (!widget)
+        return;
+    widget->setGeometry(-10240, -10240, 2048, 2048);
+    widget->setVisible(false);
+}
+
+void setUpHiddenWidget(QWidget *widget, const char *title)
+{
+    widget->setWindowTitle(QString::fromLatin1(title));
+    widget->setAttribute(Qt::WA_Disabled);
+    widget->setAttribute(Qt::WA_UpdatesDisabled);
+    widget->setAttribute(Qt::WA_ForceDisabled);
+    widget->setAttribute(Qt::WA_ForceUpdatesDisabled);
+    widget->setAttribute(Qt::WA_NoChildEventsFromChildren);
+    widget->setAttribute(Qt::WA_NoChildEventsForParent);
+    widget->setAttribute(Qt::WA_WState_Hidden);
+    widget->setAttribute(Qt::WA_ShowWithoutActivating);
+    widget->setDisabled(true);
+    widget->setVisible(false);
+}

@@ -1,0 +1,6 @@
+#include "qcefncwdelegate.h"
+
+QCefNcwDelegate::QCefNcwDelegate(QCefWidget *widget)
+    : QCefDelegate(widget)
+{
+}
