@@ -218,8 +218,14 @@ bool RendererHost::ensureConnected(int msecs)
     while (!m_channel) {
         if (m_rendererFailed || !m_server || !m_server->isListening() || deadline.hasExpired())
             return false;
-        if (!m_server->hasPendingConnections())
-            m_server->waitForNewConnection(static_cast<int>(qMin<qint64>(100, deadline.remainingTime())));
+        if (!m_server->hasPendingConnections()
+            && !m_server->waitForNewConnection(static_cast<int>(qMin<qint64>(50, deadline.remainingTime())))) {
+            // The child may have ended without ever connecting.
+            if (!m_process || m_process->state() == QProcess::NotRunning || m_process->waitForFinished(1)) {
+                m_rendererFailed = true;
+                return false;
+            }
+        }
         acceptConnection();
     }
     return m_channel->isConnected();

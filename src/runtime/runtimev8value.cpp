@@ -230,7 +230,7 @@ CefRefPtr<CefV8Value> RuntimeV8Value::GetValue(int index)
 bool RuntimeV8Value::SetValue(const CefString &key, CefRefPtr<CefV8Value> value,
                               cef_v8_propertyattribute_t attribute)
 {
-    if (!IsObject() || !value || value.get() == this)
+    if (!IsObject() || !value || value.get() == this || m_globalEnded)
         return false;
     std::size_t index = 0;
     if (m_kind == Kind::Array && arrayIndexOf(key, &index)) {

@@ -43,7 +43,13 @@ public:
     const std::vector<CefRefPtr<CefV8Value>> &elements() const { return m_elements; }
     void appendElement(CefRefPtr<CefV8Value> value) { m_elements.push_back(value); }
     // The global object of a context tells the context about each property set.
-    void setGlobalOf(RuntimeV8Context *context) { m_globalOf = context; }
+    // A context that ends calls this with null: its global object then
+    // refuses new properties.
+    void setGlobalOf(RuntimeV8Context *context)
+    {
+        m_globalEnded = m_globalEnded || (m_globalOf && !context);
+        m_globalOf = context;
+    }
 
     bool IsValid() override { return true; }
     bool IsUndefined() override { return m_kind == Kind::Undefined; }
@@ -90,6 +96,7 @@ private:
     std::vector<CefRefPtr<CefV8Value>> m_elements;
     CefRefPtr<CefV8Handler> m_handler;
     RuntimeV8Context *m_globalOf = nullptr;
+    bool m_globalEnded = false;
 
     IMPLEMENT_REFCOUNTING(RuntimeV8Value);
 };
