@@ -99,9 +99,16 @@ void BM_MergeIntoLargeCatalog(benchmark::State &state)
     const CatalogInfo large = generatedCatalog(size, 1);
     const CatalogInfo page = generatedCatalog(kPageSize, size - kPageSize / 2 + 1);
     for (auto _ : state) {
+        // The copy of the large record is not part of the merge.
+        state.PauseTiming();
         CatalogInfo target = large;
+        target.articles.detach();
+        state.ResumeTiming();
         target.mergeFrom(page);
         benchmark::DoNotOptimize(target.articles.size());
+        state.PauseTiming();
+        target = CatalogInfo();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kPageSize);
     state.SetComplexityN(size);

@@ -12,6 +12,18 @@ int capacityFor(int count)
     return capacity;
 }
 
+// Qt's string hash keeps runs of similar ids (consecutive numbers) in runs of
+// neighbouring values; spread them over the table before probing.
+uint mixed(uint h)
+{
+    h ^= h >> 16;
+    h *= 0x85ebca6bU;
+    h ^= h >> 13;
+    h *= 0xc2b2ae35U;
+    h ^= h >> 16;
+    return h;
+}
+
 } // namespace
 
 ArticleIdIndex::ArticleIdIndex(const QVector<ArticleInfo> &articles)
@@ -39,7 +51,7 @@ int ArticleIdIndex::slotOf(const QString &id) const
     // Linear probing: the slot holding a song with this Id, or the free slot
     // where it would go.
     const size_t mask = m_slots.size() - 1;
-    size_t slot = qHash(id, m_seed) & mask;
+    size_t slot = mixed(qHash(id, m_seed)) & mask;
     for (;;) {
         const int position = m_slots[slot];
         if (position < 0 || m_articles.at(position).Id == id)

@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QtGlobal>
 
 class ArticleInfo
 {
@@ -44,3 +45,6 @@ public:
     bool operator==(const ArticleInfo &other) const;
     bool operator!=(const ArticleInfo &other) const { return !(*this == other); }
 };
+
+// Only Qt strings and plain values: lists may move songs with memcpy.
+Q_DECLARE_TYPEINFO(ArticleInfo, Q_MOVABLE_TYPE);

@@ -2,6 +2,7 @@
 // One rank list offered by the site's rank list page.
 
 #include <QString>
+#include <QtGlobal>
 
 class RankMenuItem
 {
@@ -15,3 +16,5 @@ public:
     bool operator==(const RankMenuItem &other) const;
     bool operator!=(const RankMenuItem &other) const { return !(*this == other); }
 };
+
+Q_DECLARE_TYPEINFO(RankMenuItem, Q_MOVABLE_TYPE);
