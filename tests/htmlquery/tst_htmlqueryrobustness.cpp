@@ -76,7 +76,7 @@ const char *const kHtmlTokens[] = {
     "</a>", "text", "Hello", " ", "\n", "<!--c-->", "<![CDATA[x]]>", "<template>", "</template>", "<table>",
     "<tr>", "<td>", "</table>", "<svg><p>", "</svg>", "<b>", "<i>", "</b>", "</i>", "&amp;", "&#0;", "<",
     ">", "<span", " id='v'", "<br/>", "<select><option>", "<script>x<y</script>", "<html>", "<body>",
-    "<h2>", "\xff\xfe", std::string("\0", 1).c_str(),
+    "<h2>", "\xff\xfe", "", // a zero byte
 };
 
 std::string token(const char *text)
