@@ -5,7 +5,10 @@
 #include "runtimecontext.h"
 #include "runtimeconvert.h"
 #include "runtimepage.h"
+#include "iothread.h"
 #include "runtimerequest.h"
+#include "trafficscript.h"
+#include "trafficwatcher.h"
 
 #include <QGuiApplication>
 #include <QThread>
@@ -14,6 +17,8 @@
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineHttpRequest>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWindow>
@@ -22,6 +27,8 @@ namespace {
 constexpr unsigned int kWindowVisible = 0x10000000; // WS_VISIBLE
 // How long a load end waits for the document to report its status.
 constexpr int kStatusWaitMs = 1500;
+// Longer than the traffic watcher's cookie grace.
+constexpr int kCloseGraceMs = 250;
 
 bool onUiThread()
 {
@@ -78,6 +85,20 @@ void RuntimeBrowser::create(const CefWindowInfo &windowInfo, const QString &url,
         m_page->setBackgroundColor(QColor::fromRgba(settings.background_color));
     m_page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
     m_page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    // The server's own error pages are shown, not Chromium's.
+    m_page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+
+    m_traffic = new TrafficWatcher(this, m_page);
+    m_page->setUrlRequestInterceptor(m_traffic);
+    QWebEngineScript script;
+    script.setName(QStringLiteral("runtime"));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(true);
+    RendererHost *renderer = RendererHost::instance();
+    script.setSourceCode((renderer ? renderer->pageScript() : QString()) + QLatin1Char('\n')
+                         + TrafficScript::source(TrafficWatcher::marker()));
+    m_page->scripts().insert(script);
 
     m_view = new QWebEngineView;
     m_view->setPage(m_page);
@@ -205,6 +226,7 @@ void RuntimeBrowser::onLoadStarted()
     ++m_navigation;
     m_mainStatus = 0;
     m_loadEndPending = 0;
+    m_documentSeen = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_loading = true;
@@ -233,30 +255,14 @@ void RuntimeBrowser::onLoadFinished(bool ok)
     if (!m_page)
         return;
     const int navigation = m_navigation;
-    const QUrl url = m_page->url();
-    if (!ok) {
-        // A load replaced by a newer navigation before it finished is aborted.
-        const bool replaced = m_page->url() != m_page->requestedUrl();
-        const cef_errorcode_t code = replaced ? ERR_ABORTED : ERR_FAILED;
-        const QString text = replaced ? QStringLiteral("net::ERR_ABORTED") : QStringLiteral("net::ERR_FAILED");
-        const CefString failed = toCefString(m_page->requestedUrl().toString(QUrl::FullyEncoded));
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_loading = false;
-        }
-        CefRefPtr<RuntimeBrowser> self(this);
-        postUiTask([self, code, text, failed] {
-            if (self->m_closed)
-                return;
-            if (auto load = self->handler(&CefClient::GetLoadHandler)) {
-                load->OnLoadError(self.get(), self->GetMainFrame(), code, toCefString(text), failed);
-                load->OnLoadingStateChange(self.get(), false, self->CanGoBack(), self->CanGoForward());
-            }
-        });
-        return;
-    }
     m_loadEndPending = navigation;
-    if (m_mainStatus > 0 || !isHttp(url)) {
+    m_finishedOk = ok;
+    // A load replaced by a newer navigation before it finished is aborted.
+    m_finishedReplaced = !ok && m_page->url() != m_page->requestedUrl();
+    m_finishedUrl = ok ? m_page->url() : m_page->requestedUrl();
+    // Qt reports HTTP error statuses as failed loads; the document tells
+    // its status a moment later, so the decision waits for it.
+    if (m_mainStatus > 0 || !isHttp(m_finishedUrl)) {
         deliverLoadEnd(navigation);
         return;
     }
@@ -268,6 +274,9 @@ void RuntimeBrowser::setMainFrameStatus(const QUrl &url, int status)
 {
     if (!m_page || url.adjusted(QUrl::RemoveFragment) != m_page->url().adjusted(QUrl::RemoveFragment))
         return;
+    m_documentSeen = true;
+    if (status <= 0)
+        return;
     m_mainStatus = status;
     if (m_loadEndPending == m_navigation)
         deliverLoadEnd(m_navigation);
@@ -278,7 +287,8 @@ void RuntimeBrowser::deliverLoadEnd(int navigation)
     if (m_loadEndPending != navigation || navigation != m_navigation)
         return;
     m_loadEndPending = 0;
-    const int status = m_mainStatus > 0 ? m_mainStatus : 200;
+    const int status = m_mainStatus;
+    const bool loaded = m_finishedOk || status > 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_loading = false;
@@ -287,12 +297,34 @@ void RuntimeBrowser::deliverLoadEnd(int navigation)
             m_canGoForward = m_page->history()->canGoForward();
         }
     }
+    if (m_traffic)
+        m_traffic->mainFrameFinished(m_finishedUrl, loaded || m_documentSeen);
     CefRefPtr<RuntimeBrowser> self(this);
-    postUiTask([self, status] {
+    if (loaded) {
+        postUiTask([self, status] {
+            if (self->m_closed)
+                return;
+            if (auto load = self->handler(&CefClient::GetLoadHandler)) {
+                load->OnLoadEnd(self.get(), self->GetMainFrame(), status > 0 ? status : 200);
+                load->OnLoadingStateChange(self.get(), false, self->CanGoBack(), self->CanGoForward());
+            }
+        });
+        return;
+    }
+    // A document that came but could not tell its status is an HTTP error.
+    cef_errorcode_t code = ERR_FAILED;
+    if (m_documentSeen)
+        code = ERR_HTTP_RESPONSE_CODE_FAILURE;
+    else if (m_finishedReplaced)
+        code = ERR_ABORTED;
+    const QString text = code == ERR_HTTP_RESPONSE_CODE_FAILURE ? QStringLiteral("net::ERR_HTTP_RESPONSE_CODE_FAILURE")
+        : code == ERR_ABORTED ? QStringLiteral("net::ERR_ABORTED") : QStringLiteral("net::ERR_FAILED");
+    const CefString failed = toCefString(m_finishedUrl.toString(QUrl::FullyEncoded));
+    postUiTask([self, code, text, failed] {
         if (self->m_closed)
             return;
         if (auto load = self->handler(&CefClient::GetLoadHandler)) {
-            load->OnLoadEnd(self.get(), self->GetMainFrame(), status);
+            load->OnLoadError(self.get(), self->GetMainFrame(), code, toCefString(text), failed);
             load->OnLoadingStateChange(self.get(), false, self->CanGoBack(), self->CanGoForward());
         }
     });
@@ -416,21 +448,38 @@ void RuntimeBrowser::closeNow()
         if (auto lifeSpan = self->handler(&CefClient::GetLifeSpanHandler))
             lifeSpan->DoClose(self.get());
         self->dropPage();
-        self->postUiTask([self] {
-            self->m_closed = true;
-            if (auto lifeSpan = self->handler(&CefClient::GetLifeSpanHandler))
-                lifeSpan->OnBeforeClose(self.get());
-            if (RuntimeContext *context = RuntimeContext::instance())
-                context->removeBrowser(self->m_id);
-            self->m_client = nullptr;
+        // Resource reports of the closed page (IO thread, some after a short
+        // grace for cookies) come before OnBeforeClose.
+        RuntimeContext *context = RuntimeContext::instance();
+        if (!context)
+            return;
+        QTimer::singleShot(kCloseGraceMs, context, [self, context] {
+            context->ioThread().post([self] { self->postUiTask([self] { self->finishClose(); }); });
         });
     });
+}
+
+void RuntimeBrowser::finishClose()
+{
+    CefRefPtr<RuntimeBrowser> self(this); // the registry may hold the last reference
+    m_closed = true;
+    if (auto lifeSpan = handler(&CefClient::GetLifeSpanHandler))
+        lifeSpan->OnBeforeClose(this);
+    if (RuntimeContext *context = RuntimeContext::instance())
+        context->removeBrowser(m_id);
+    m_client = nullptr;
 }
 
 void RuntimeBrowser::dropPage()
 {
     if (RendererHost *host = RendererHost::instance())
         host->browserClosed(this);
+    if (m_traffic) {
+        m_traffic->closeAll();
+        if (m_page)
+            m_page->setUrlRequestInterceptor(nullptr);
+        m_traffic = nullptr; // deleted with the page
+    }
     if (m_page) {
         m_page->setBrowser(nullptr);
         m_page->triggerAction(QWebEnginePage::Stop);
@@ -456,6 +505,10 @@ void RuntimeBrowser::destroyNow()
     m_closed = true;
     if (RendererHost *host = RendererHost::instance())
         host->browserClosed(this);
+    if (m_traffic) {
+        m_traffic->closeAll();
+        m_traffic = nullptr;
+    }
     if (m_page)
         m_page->setBrowser(nullptr);
     delete m_view.data();
@@ -476,9 +529,17 @@ void RuntimeBrowser::setFocus(bool focus)
     });
 }
 
-bool RuntimeBrowser::handlePrompt(const QUrl &, const QString &, const QString &, QString *)
+bool RuntimeBrowser::handlePrompt(const QUrl &, const QString &message, const QString &defaultValue,
+                                  QString *answer)
 {
-    return false;
+    return m_traffic && m_traffic->handlePrompt(message, defaultValue, answer);
+}
+
+void RuntimeBrowser::setPopupHint(const QString &name, bool userGesture)
+{
+    m_popupHint = 1;
+    m_popupName = name;
+    m_popupGesture = userGesture;
 }
 
 void RuntimeBrowser::onConsoleMessage(int level, const QString &message, int line, const QString &source)

@@ -7,8 +7,12 @@
 // - the HTTP status of the main frame comes from the document reading its
 //   own response back from the HTTP cache; where the cache has nothing
 //   (no-store, POST) the status is 200 for a successful load.
-// - a failed load reports ERR_ABORTED when another navigation replaced it,
-//   else ERR_FAILED (Qt gives no network error code); errorText says which.
+// - Qt gives no network error code: a failed load reports ERR_ABORTED when
+//   another navigation replaced it, else ERR_FAILED; errorText says which.
+//   Qt counts HTTP error statuses as failures: those loads end with
+//   OnLoadEnd and their status, or, when the document could not read its
+//   status back (no-store), with ERR_HTTP_RESPONSE_CODE_FAILURE.
+// - Chromium's own error pages are off: a failed load leaves an empty page.
 // - OnFaviconURLChange lists the one icon address Qt picked.
 // - tooltips, cursor changes and auto-resize are never reported.
 
@@ -70,6 +74,8 @@ public:
 
     // The status of the main frame's document (from the page script).
     void setMainFrameStatus(const QUrl &url, int status);
+    // The target name and user gesture of the page's last window.open.
+    void setPopupHint(const QString &name, bool userGesture);
     TrafficWatcher *traffic() const { return m_traffic; }
 
     // CefBrowser
@@ -98,6 +104,7 @@ private:
     void onLoadFinished(bool ok);
     void deliverLoadEnd(int navigation);
     void closeNow();
+    void finishClose();
     void dropPage();
     void offerPopup(RuntimePage *page, int windowType, const QUrl &target);
     template <class Handler>
@@ -124,6 +131,10 @@ private:
     int m_navigation = 0;        // counts loadStarted
     int m_loadEndPending = 0;    // navigation whose load end waits for its status
     int m_mainStatus = 0;        // status reported for the current navigation
+    bool m_documentSeen = false; // the navigation's document ran the page script
+    bool m_finishedOk = false;
+    bool m_finishedReplaced = false;
+    QUrl m_finishedUrl;
     int m_popupHint = 0;         // window.open name/gesture reported by the page script
     QString m_popupName;
     bool m_popupGesture = false;

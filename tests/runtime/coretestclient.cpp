@@ -186,7 +186,7 @@ void CoreTestClient::addBody(const CapturedBody &body)
 }
 
 bool CoreTestClient::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString &targetUrl,
-                                   const CefString &targetFrameName, WindowOpenDisposition targetDisposition,
+                                   const CefString &targetFrameName, cef_window_open_disposition_t targetDisposition,
                                    bool userGesture, const CefPopupFeatures &, CefWindowInfo &,
                                    CefRefPtr<CefClient> &, CefBrowserSettings &,
                                    CefRefPtr<CefDictionaryValue> &, bool *)

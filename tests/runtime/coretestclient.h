@@ -106,7 +106,7 @@ public:
 
     // CefLifeSpanHandler
     bool OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString &targetUrl,
-                       const CefString &targetFrameName, WindowOpenDisposition targetDisposition,
+                       const CefString &targetFrameName, cef_window_open_disposition_t targetDisposition,
                        bool userGesture, const CefPopupFeatures &popupFeatures, CefWindowInfo &windowInfo,
                        CefRefPtr<CefClient> &client, CefBrowserSettings &settings,
                        CefRefPtr<CefDictionaryValue> &extraInfo, bool *noJavascriptAccess) override;

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 namespace {
@@ -21,6 +22,18 @@ namespace {
 QString q(const CefString &s)
 {
     return QString::fromStdString(s.utf8());
+}
+
+QString eventNames(CefRefPtr<CoreTestClient> client)
+{
+    QStringList names;
+    for (const CoreEvent &event : client->events()) {
+        QStringList args;
+        for (const QVariant &arg : event.args)
+            args.append(arg.toString());
+        names.append(event.name + "(" + args.join(",") + ")");
+    }
+    return names.join("\n");
 }
 
 bool waitFor(const std::function<bool()> &done, int ms = 20000)
@@ -77,6 +90,7 @@ private slots:
     void callbacksRunInsideThePumpOnTheUiThread();
     void loadCallbacks_data();
     void loadCallbacks();
+    void uncachedHttpErrorIsALoadError();
     void failedLoadReportsError();
     void closeEndsWithOnBeforeClose();
 };
@@ -222,13 +236,12 @@ void TestRuntimeCore::loadCallbacks_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("title");
 
-    QTest::newRow("page") << "/playlist_detail/45" << 200 << QString();
-    QTest::newRow("404 page") << "/play_detail/600000001" << 404 << QString();
-    QTest::newRow("500 page") << "/play_detail/700000001" << 500 << QString();
-    QTest::newRow("plain 404") << "/no/such/thing" << 404 << QString();
-    QTest::newRow("404 no-store") << "/no/such/thing?nostore=1" << 404 << QString();
+    QTest::newRow("page") << "/playlist_detail/45" << 200;
+    QTest::newRow("404 page") << "/play_detail/600000001" << 404;
+    QTest::newRow("500 page") << "/play_detail/700000001" << 500;
+    QTest::newRow("plain 404") << "/no/such/thing" << 404;
+    QTest::newRow("no-store page") << "/playlist_detail/45?nostore=1" << 200;
 }
 
 void TestRuntimeCore::loadCallbacks()
@@ -245,6 +258,7 @@ void TestRuntimeCore::loadCallbacks()
     const int stateOn = client->indexOf("OnLoadingStateChange");
     const int start = client->indexOf("OnLoadStart");
     const int end = client->indexOf("OnLoadEnd");
+    QVERIFY2(end > 0, qPrintable(eventNames(client)));
     const int stateOff = client->indexOf("OnLoadingStateChange", end);
     QVERIFY(stateOn >= 0 && start > stateOn && end > start && stateOff > end);
     QCOMPARE(client->events()[stateOn].args[1].toBool(), true);
@@ -253,8 +267,7 @@ void TestRuntimeCore::loadCallbacks()
 
     const CoreEvent loadEnd = client->events("OnLoadEnd").first();
     QCOMPARE(loadEnd.args[1].toBool(), true);
-    if (!path.contains("nostore"))
-        QCOMPARE(loadEnd.args[2].toInt(), status);
+    QCOMPARE(loadEnd.args[2].toInt(), status);
     QCOMPARE(client->count("OnLoadError"), 0);
 
     const auto addresses = client->events("OnAddressChange");
@@ -262,6 +275,20 @@ void TestRuntimeCore::loadCallbacks()
     QCOMPARE(addresses.last().args[2].toString(), url);
     QCOMPARE(q(client->browser()->GetMainFrame()->GetURL()), url);
     QVERIFY(waitFor([&] { return client->count("OnTitleChange") > 0; }));
+    close(client);
+}
+
+void TestRuntimeCore::uncachedHttpErrorIsALoadError()
+{
+    // An error page the browser may not keep cannot tell its status.
+    const QString url = site.httpUrl("/no/such/thing?nostore=1");
+    auto client = open(url);
+    QVERIFY(client);
+    QVERIFY(waitLoadEnd(client));
+    QCOMPARE(client->count("OnLoadEnd"), 0);
+    const CoreEvent error = client->events("OnLoadError").first();
+    QCOMPARE(error.args[2].toInt(), int(ERR_HTTP_RESPONSE_CODE_FAILURE));
+    QCOMPARE(error.args[4].toString(), url);
     close(client);
 }
 
@@ -308,6 +335,10 @@ void TestRuntimeCore::closeEndsWithOnBeforeClose()
 
 int main(int argc, char **argv)
 {
+    // Started again by the runtime as its renderer sub-process.
+    const int subProcess = CefExecuteProcess(CefMainArgs(argc, argv), nullptr, nullptr);
+    if (subProcess >= 0)
+        return subProcess;
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     TestRuntimeCore test;

@@ -63,7 +63,10 @@ public:
                                          CefRefPtr<CefImage> image) = 0;
 };
 
-class CefRequestContext;
+// Only the default request context exists; CreateBrowser takes null.
+class CefRequestContext : public virtual CefBaseRefCounted
+{
+};
 
 class CefBrowser : public virtual CefBaseRefCounted
 {
