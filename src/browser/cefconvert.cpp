@@ -2,12 +2,12 @@
 
 #include <QDir>
 
-QString toQString(const CefString &text)
+QString qStringFromCef(const CefString &text)
 {
     return QString::fromStdString(text.utf8());
 }
 
-CefString toCefString(const QString &text)
+CefString cefStringFromQ(const QString &text)
 {
     return CefString(text.toStdString());
 }
@@ -18,7 +18,7 @@ QStrMultiMap toQStrMultiMap(const CefStringMultimap &headers)
     // QMultiMap::insert puts a repeated key in front of the earlier ones;
     // walking backwards keeps the runtime's order for equal names.
     for (auto it = headers.rbegin(); it != headers.rend(); ++it)
-        map.insert(toQString(it->first), toQString(it->second));
+        map.insert(qStringFromCef(it->first), qStringFromCef(it->second));
     return map;
 }
 
@@ -26,7 +26,7 @@ CefStringMultimap toCefMultimap(const QStrMultiMap &headers)
 {
     CefStringMultimap map;
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
-        map.emplace(toCefString(it.key()), toCefString(it.value()));
+        map.emplace(cefStringFromQ(it.key()), cefStringFromQ(it.value()));
     return map;
 }
 

@@ -9,8 +9,8 @@
 #include <QString>
 #include <QStringList>
 
-QString toQString(const CefString &text);
-CefString toCefString(const QString &text);
+QString qStringFromCef(const CefString &text);
+CefString cefStringFromQ(const QString &text);
 
 // Every name-value pair kept, repeated names included.
 QStrMultiMap toQStrMultiMap(const CefStringMultimap &headers);

@@ -56,7 +56,7 @@ QVariant variantFromCefValue(CefRefPtr<CefValue> value)
     case VTYPE_DOUBLE:
         return QVariant(value->GetDouble());
     case VTYPE_STRING:
-        return QVariant(toQString(value->GetString()));
+        return QVariant(qStringFromCef(value->GetString()));
     case VTYPE_BINARY: {
         QByteArray bytes;
         CefRefPtr<CefBinaryValue> binary = value->GetBinary();
@@ -76,7 +76,7 @@ QVariant variantFromCefValue(CefRefPtr<CefValue> value)
             return QVariant(map);
         }
         for (const CefString &key : keys)
-            map.insert(toQString(key), variantFromCefValue(dictionary->GetValue(key)));
+            map.insert(qStringFromCef(key), variantFromCefValue(dictionary->GetValue(key)));
         return QVariant(map);
     }
     case VTYPE_LIST: {

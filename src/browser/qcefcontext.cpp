@@ -161,7 +161,7 @@ void QCefContext::onAboutToQuit()
     QElapsedTimer elapsed;
     elapsed.start();
     connect(&tick, &QTimer::timeout, &wait, [&] {
-        if (app->liveObjectCount() == 0 || elapsed.elapsed() >= QuitWaitLimitMs)
+        if (app->liveObjectCount() == 0 || elapsed.elapsed() >= m_quitWaitLimitMs)
             wait.quit();
     });
     tick.start();

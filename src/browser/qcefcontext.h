@@ -25,8 +25,9 @@ class QCefContext : public QObject
     Q_OBJECT
 
 public:
-    // The longest wait at application quit for browsers still closing.
-    static constexpr int QuitWaitLimitMs = 10000;
+    // The longest wait at application quit for browsers still closing, so a
+    // browser that never finishes closing cannot hang the exit.
+    static constexpr int DefaultQuitWaitLimitMs = 10000;
 
     QCefContext();
     ~QCefContext() override;
@@ -44,6 +45,9 @@ public:
     // 0: browser process ready; -1: the runtime refused to initialise.
     int initialise();
 
+    void setQuitWaitLimit(int ms) { m_quitWaitLimitMs = ms; }
+    int quitWaitLimit() const { return m_quitWaitLimitMs; }
+
     const CefSettings &settings() const { return m_settings; }
     const CefBrowserSettings &browserSettings() const { return m_browserSettings; }
     QHash<QByteArray, QByteArray> switches() const { return m_switches; }
@@ -54,7 +58,7 @@ public:
 
 public slots:
     // Waits, pumping, until every browser client is gone, for at most
-    // QuitWaitLimitMs.
+    // quitWaitLimit() milliseconds.
     void onAboutToQuit();
     // One unit of the runtime's work.
     void onMessageLoop();
@@ -72,4 +76,5 @@ private:
     std::vector<std::string> m_arguments;
     std::vector<char *> m_argv;
     bool m_runtimeStarted = false;
+    int m_quitWaitLimitMs = DefaultQuitWaitLimitMs;
 };

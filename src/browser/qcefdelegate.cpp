@@ -80,7 +80,7 @@ bool QCefDelegate::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, con
                                  bool *)
 {
     if (QCefWidget *w = widget())
-        emit w->pageBeforePopup(toQString(targetUrl), toQString(targetFrameName), int(targetDisposition),
+        emit w->pageBeforePopup(qStringFromCef(targetUrl), qStringFromCef(targetFrameName), int(targetDisposition),
                                 userGesture);
     return true;
 }
@@ -135,7 +135,7 @@ void QCefDelegate::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame
 {
     QCefWidget *w = widget();
     if (w && !isPopup(browser) && isMainFrame(frame))
-        emit w->pageLoadError(int(errorCode), toQString(errorText), toQString(failedUrl));
+        emit w->pageLoadError(int(errorCode), qStringFromCef(errorText), qStringFromCef(failedUrl));
 }
 
 void QCefDelegate::OnAddressChange(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
@@ -143,14 +143,14 @@ void QCefDelegate::OnAddressChange(CefRefPtr<CefBrowser> browser, CefRefPtr<CefF
 {
     QCefWidget *w = widget();
     if (w && !isPopup(browser) && isMainFrame(frame))
-        emit w->pageAddressChange(toQString(url));
+        emit w->pageAddressChange(qStringFromCef(url));
 }
 
 void QCefDelegate::OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString &title)
 {
     QCefWidget *w = widget();
     if (w && !isPopup(browser))
-        emit w->pageTitleChange(toQString(title));
+        emit w->pageTitleChange(qStringFromCef(title));
 }
 
 void QCefDelegate::OnFaviconURLChange(CefRefPtr<CefBrowser> browser, const std::vector<CefString> &iconUrls)
@@ -160,7 +160,7 @@ void QCefDelegate::OnFaviconURLChange(CefRefPtr<CefBrowser> browser, const std::
         return;
     QStringList urls;
     for (const CefString &url : iconUrls)
-        urls.append(toQString(url));
+        urls.append(qStringFromCef(url));
     emit w->pageFaviconURLChange(urls);
 }
 
@@ -175,7 +175,7 @@ bool QCefDelegate::OnTooltip(CefRefPtr<CefBrowser> browser, CefString &text)
 {
     QCefWidget *w = widget();
     if (w && !isPopup(browser))
-        emit w->pageTooltip(toQString(text));
+        emit w->pageTooltip(qStringFromCef(text));
     return false;
 }
 
@@ -183,7 +183,7 @@ void QCefDelegate::OnStatusMessage(CefRefPtr<CefBrowser> browser, const CefStrin
 {
     QCefWidget *w = widget();
     if (w && !isPopup(browser))
-        emit w->pageStatusMessage(toQString(value));
+        emit w->pageStatusMessage(qStringFromCef(value));
 }
 
 bool QCefDelegate::OnConsoleMessage(CefRefPtr<CefBrowser> browser, cef_log_severity_t level,
@@ -191,7 +191,7 @@ bool QCefDelegate::OnConsoleMessage(CefRefPtr<CefBrowser> browser, cef_log_sever
 {
     QCefWidget *w = widget();
     if (w && !isPopup(browser))
-        emit w->pageConsoleMessage(int(level), toQString(message), toQString(source), line);
+        emit w->pageConsoleMessage(int(level), qStringFromCef(message), qStringFromCef(source), line);
     return false;
 }
 
@@ -236,7 +236,7 @@ void QCefDelegate::OnDownloadImageFinished(const CefString &imageUrl, int httpSt
                 icon = QIcon(pixmap);
         }
     }
-    emit w->pageFaviconChange(toQString(imageUrl), httpStatusCode, icon);
+    emit w->pageFaviconChange(qStringFromCef(imageUrl), httpStatusCode, icon);
 }
 
 bool QCefDelegate::OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest>, bool, bool)
@@ -269,10 +269,10 @@ QCefDelegate::ReturnValue QCefDelegate::OnBeforeResourceLoad(CefRefPtr<CefBrowse
     QCefWidget *w = use.widget();
     if (!w || w->requestFilterOn <= 0)
         return RV_CONTINUE;
-    const QString url = toQString(request->GetURL());
+    const QString url = qStringFromCef(request->GetURL());
     const QString key = matchUrlKey(w->requestFilterKeys, url);
     if (!key.isNull())
-        emit w->pageBeforeResourceLoad(key, toQString(request->GetMethod()), url, int(request->GetResourceType()));
+        emit w->pageBeforeResourceLoad(key, qStringFromCef(request->GetMethod()), url, int(request->GetResourceType()));
     return RV_CONTINUE;
 }
 
@@ -297,11 +297,11 @@ CefRefPtr<CefResponseFilter> QCefDelegate::GetResourceResponseFilter(CefRefPtr<C
     QCefWidget *w = use.widget();
     if (!w || w->responseFilterOn <= 0)
         return nullptr;
-    const QString url = toQString(request->GetURL());
+    const QString url = qStringFromCef(request->GetURL());
     const QString key = matchUrlKey(w->responseFilterKeys, url);
     if (key.isNull())
         return nullptr;
-    return new QCefStrResFilter(m_link, key, toQString(request->GetMethod()), url,
+    return new QCefStrResFilter(m_link, key, qStringFromCef(request->GetMethod()), url,
                                 int(request->GetResourceType()));
 }
 
@@ -315,7 +315,7 @@ void QCefDelegate::OnResourceLoadComplete(CefRefPtr<CefBrowser>, CefRefPtr<CefFr
     QCefWidget *w = use.widget();
     if (!w || w->loadCompleteOn <= 0 || w->requestFilterOn <= 0)
         return;
-    const QString url = toQString(request->GetURL());
+    const QString url = qStringFromCef(request->GetURL());
     const QString key = matchUrlKey(w->requestFilterKeys, url);
     if (key.isNull())
         return;
@@ -324,7 +324,7 @@ void QCefDelegate::OnResourceLoadComplete(CefRefPtr<CefBrowser>, CefRefPtr<CefFr
     CefStringMultimap responseHeaders;
     if (response)
         response->GetHeaderMap(responseHeaders);
-    emit w->pageResourceLoadComplete(key, toQString(request->GetMethod()), url, int(request->GetResourceType()),
+    emit w->pageResourceLoadComplete(key, qStringFromCef(request->GetMethod()), url, int(request->GetResourceType()),
                                      toQStrMultiMap(requestHeaders), toQStrMultiMap(responseHeaders));
 }
 
@@ -338,7 +338,7 @@ void QCefDelegate::OnBeforeDownload(CefRefPtr<CefBrowser>, CefRefPtr<CefDownload
     QCefWidget *w = widget();
     if (!w || !callback)
         return;
-    callback->Continue(toCefString(w->downloadPath), false);
+    callback->Continue(cefStringFromQ(w->downloadPath), false);
 }
 
 void QCefDelegate::OnDownloadUpdated(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> item,
@@ -359,7 +359,7 @@ void QCefDelegate::OnDownloadUpdated(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloa
     } else {
         status = -2;
     }
-    emit w->pageDownloadUpdated(toQString(item->GetURL()), toQString(item->GetFullPath()), status,
+    emit w->pageDownloadUpdated(qStringFromCef(item->GetURL()), qStringFromCef(item->GetFullPath()), status,
                                 qlonglong(item->GetTotalBytes()), qlonglong(item->GetReceivedBytes()),
                                 item->GetPercentComplete());
 }

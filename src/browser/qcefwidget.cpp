@@ -28,7 +28,7 @@ public:
             return;
         auto callback = std::move(m_callback);
         m_callback = nullptr;
-        callback(toQString(string));
+        callback(qStringFromCef(string));
     }
 
 private:
@@ -105,7 +105,7 @@ int QCefWidget::loadUrl(const QString &url)
     }
     m_pendingLoad = 0;
     if (CefRefPtr<CefFrame> frame = m_browser->GetMainFrame())
-        frame->LoadURL(toCefString(url));
+        frame->LoadURL(cefStringFromQ(url));
     return 0;
 }
 
@@ -114,7 +114,7 @@ QString QCefWidget::url()
     if (!m_browser)
         return QString();
     CefRefPtr<CefFrame> frame = m_browser->GetMainFrame();
-    return frame ? toQString(frame->GetURL()) : QString();
+    return frame ? qStringFromCef(frame->GetURL()) : QString();
 }
 
 void QCefWidget::goBack()
@@ -158,9 +158,9 @@ int QCefWidget::loadRequest(const QString &url, const QString &method, const QSt
     if (!frame)
         return -1;
     CefRefPtr<CefRequest> request = CefRequest::Create();
-    request->SetURL(toCefString(url));
+    request->SetURL(cefStringFromQ(url));
     if (!method.isEmpty())
-        request->SetMethod(toCefString(method));
+        request->SetMethod(cefStringFromQ(method));
     if (!postData.isEmpty()) {
         const QByteArray bytes = postData.toUtf8();
         CefRefPtr<CefPostData> data = CefPostData::Create();
@@ -203,7 +203,7 @@ bool QCefWidget::executeJavaScript(int id, const QString &code, int64 frameId)
         return false;
     const QString script = QStringLiteral("window.__report_js_result__(") + QString::number(id)
         + QStringLiteral(",function(){") + code + QStringLiteral("}());");
-    frame->ExecuteJavaScript(toCefString(script), frame->GetURL(), 0);
+    frame->ExecuteJavaScript(cefStringFromQ(script), frame->GetURL(), 0);
     return true;
 }
 
@@ -228,7 +228,7 @@ bool QCefWidget::startDownload(const QString &url, const QString &filePath)
         return false;
     downloadUrl = url;
     downloadPath = nativeDownloadPath(filePath);
-    host->StartDownload(toCefString(url));
+    host->StartDownload(cefStringFromQ(url));
     return true;
 }
 
@@ -302,7 +302,7 @@ int QCefWidget::createBrowser(const QString &url, QSize size, int style, int exS
 
     if (!m_client)
         return -1;
-    const bool accepted = CefBrowserHost::CreateBrowser(info, m_client, toCefString(url), browserSettings(),
+    const bool accepted = CefBrowserHost::CreateBrowser(info, m_client, cefStringFromQ(url), browserSettings(),
                                                         nullptr, nullptr);
     return accepted ? 0 : -1;
 }
