@@ -8,9 +8,9 @@
 namespace {
 
 // Songs are written "Id|Title|Index" in the tables below.
-ArticleInfo songOf(const QString &spec)
+ArticleInfo songOf(const QString &text)
 {
-    const QStringList parts = spec.split(QLatin1Char('|'));
+    const QStringList parts = text.split(QLatin1Char('|'));
     ArticleInfo a;
     a.Id = parts.value(0);
     a.Title = parts.value(1);
@@ -21,17 +21,17 @@ ArticleInfo songOf(const QString &spec)
 CatalogInfo catalogOf(const QStringList &songs)
 {
     CatalogInfo c;
-    for (const QString &spec : songs)
-        c.articles.append(songOf(spec));
+    for (const QString &text : songs)
+        c.articles.append(songOf(text));
     return c;
 }
 
-QStringList specsOf(const CatalogInfo &c)
+QStringList rowsOf(const CatalogInfo &c)
 {
-    QStringList specs;
+    QStringList rows;
     for (const ArticleInfo &a : c.articles)
-        specs << QStringLiteral("%1|%2|%3").arg(a.Id, a.Title).arg(a.Index);
-    return specs;
+        rows << QStringLiteral("%1|%2|%3").arg(a.Id, a.Title).arg(a.Index);
+    return rows;
 }
 
 // The merge as the records define it, one linear look-up per song.
@@ -129,7 +129,7 @@ void TestCatalogInfo::mergeSongs()
     QFETCH(QStringList, expected);
     CatalogInfo catalog = catalogOf(own);
     catalog.mergeFrom(catalogOf(other));
-    QCOMPARE(specsOf(catalog), expected);
+    QCOMPARE(rowsOf(catalog), expected);
 }
 
 void TestCatalogInfo::mergeHeader_data()
@@ -224,7 +224,7 @@ void TestCatalogInfo::mergeWithItself()
     catalog.Title = QStringLiteral("T");
     catalog.mergeFrom(catalog);
     // The duplicate merges into the first song with its id; nothing is added.
-    QCOMPARE(specsOf(catalog), (QStringList{"1|c|2", "2|b|0", "1|c|0"}));
+    QCOMPARE(rowsOf(catalog), (QStringList{"1|c|2", "2|b|0", "1|c|0"}));
     QCOMPARE(catalog.Title, QStringLiteral("T"));
 }
 
@@ -341,7 +341,7 @@ void TestCatalogInfo::simplify()
     QCOMPARE(catalog.Id, QStringLiteral("7"));
     QCOMPARE(catalog.Url, QStringLiteral("http://127.0.0.1/x"));
     QCOMPARE(catalog.Title, QStringLiteral("My list"));
-    QCOMPARE(specsOf(catalog), QStringList{"1|a b|0"});
+    QCOMPARE(rowsOf(catalog), QStringList{"1|a b|0"});
 }
 
 void TestCatalogInfo::jsonRoundTrip()
@@ -401,7 +401,7 @@ void TestCatalogInfo::loadAppends()
     CatalogInfo catalog = catalogOf({"1|a|0"});
     catalog.load(QJsonDocument::fromJson(R"({"articles":[{"Id":"1","Title":"b"}]})").object());
     // Loading does not look songs up: the duplicate is kept.
-    QCOMPARE(specsOf(catalog), (QStringList{"1|a|0", "1|b|0"}));
+    QCOMPARE(rowsOf(catalog), (QStringList{"1|a|0", "1|b|0"}));
 }
 
 void TestCatalogInfo::assign()
