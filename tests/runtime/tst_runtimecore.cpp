@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -93,6 +95,14 @@ private slots:
     void uncachedHttpErrorIsALoadError();
     void failedLoadReportsError();
     void closeEndsWithOnBeforeClose();
+
+    void beforeResourceLoadSeesEveryRequest();
+    void headersSetBeforeLoadReachTheSite();
+    void cancelledRequestNeverLeaves();
+    void responseBodiesAreCapturedExactly_data();
+    void responseBodiesAreCapturedExactly();
+    void cookiesInLoadCompleteHeaders();
+    void profileSettingsReachTheSite();
 };
 
 void TestRuntimeCore::initTestCase()
@@ -331,6 +341,211 @@ void TestRuntimeCore::closeEndsWithOnBeforeClose()
     // Later pumps bring nothing more for the closed browser.
     QTest::qWait(300);
     QCOMPARE(client->events().size(), events.size());
+}
+
+void TestRuntimeCore::beforeResourceLoadSeesEveryRequest()
+{
+    QVERIFY(site.reset());
+    auto client = open(site.httpUrl("/singer_detail/45"));
+    QVERIFY(client);
+    QVERIFY(waitLoadEnd(client));
+    QVERIFY(waitFor([&] { return !site.requests("/api/www/artist").isEmpty(); }));
+    const QStringList requested = client->requestedUrls();
+    const QJsonArray seen = site.requests();
+    QVERIFY(seen.size() >= 2);
+    for (const QJsonValue &value : seen) {
+        const QString path = value.toObject().value("path").toString();
+        QVERIFY2(requested.contains(site.httpUrl(path)), qPrintable(path));
+    }
+    // Every request was handled on the IO thread.
+    for (const CoreEvent &event : client->events("OnBeforeResourceLoad"))
+        QVERIFY(event.onIo && !event.onUi);
+    close(client);
+}
+
+void TestRuntimeCore::headersSetBeforeLoadReachTheSite()
+{
+    QVERIFY(site.reset());
+    CefRefPtr<CoreTestClient> client = new CoreTestClient;
+    client->setHeaderFor("/api/www/artist", "X-Probe", "artist-42");
+    client->setHeaderFor("/singer_detail/", "X-Page", "页面");
+    client = open(site.httpUrl("/singer_detail/45"), client);
+    QVERIFY(client);
+    QVERIFY(waitLoadEnd(client));
+    QVERIFY(waitFor([&] { return !site.requests("/api/www/artist").isEmpty(); }));
+    const QJsonObject api = site.requests("/api/www/artist").first().toObject().value("headers").toObject();
+    QCOMPARE(api.value("X-Probe").toString(), QString("artist-42"));
+    // The page's own header is still there.
+    QVERIFY(api.contains("Csrf"));
+    const QJsonObject page = site.requests("/singer_detail/").first().toObject().value("headers").toObject();
+    QCOMPARE(QString::fromUtf8(page.value("X-Page").toString().toLatin1()), QString("页面"));
+    QVERIFY(!page.contains("X-Probe"));
+    close(client);
+}
+
+void TestRuntimeCore::cancelledRequestNeverLeaves()
+{
+    QVERIFY(site.reset());
+    CefRefPtr<CoreTestClient> client = new CoreTestClient;
+    client->cancelRequestsWith("/api/www/artist");
+    client = open(site.httpUrl("/singer_detail/46"), client);
+    QVERIFY(client);
+    QVERIFY(waitLoadEnd(client));
+    QVERIFY(waitFor([&] {
+        return client->requestedUrls().filter("/api/www/artist").size() == 1;
+    }));
+    QTest::qWait(500);
+    QVERIFY(site.requests("/api/www/artist").isEmpty());
+    QVERIFY(!site.requests("/singer_detail/46").isEmpty());
+    close(client);
+}
+
+void TestRuntimeCore::responseBodiesAreCapturedExactly_data()
+{
+    QTest::addColumn<QString>("how");  // nav, fetch, xhr-text, xhr-buffer, xhr-blob
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("rid");      // audio: expected bytes are the song's file; 0: fetched directly
+    QTest::addColumn<int>("type");
+
+    QTest::newRow("navigation html") << "nav" << "/playlist_detail/45" << 0 << int(RT_MAIN_FRAME);
+    QTest::newRow("navigation in small chunks") << "nav" << "/album_detail/45?chunked=1&chunk=7" << 0
+                                                << int(RT_MAIN_FRAME);
+    QTest::newRow("navigation 404 text") << "nav" << "/no/such/page" << 0 << int(RT_MAIN_FRAME);
+    QTest::newRow("fetch binary") << "fetch" << "/audio/11.mp3" << 11 << int(RT_XHR);
+    QTest::newRow("fetch in many chunks") << "fetch" << "/audio/999.mp3?chunked=1&chunk=333" << 999
+                                          << int(RT_XHR);
+    QTest::newRow("xhr text of binary") << "xhr-text" << "/audio/998.mp3" << 998 << int(RT_XHR);
+    QTest::newRow("xhr arraybuffer") << "xhr-buffer" << "/audio/12.mp3?chunk=1000" << 12 << int(RT_XHR);
+    QTest::newRow("xhr blob") << "xhr-blob" << "/audio/13.mp3" << 13 << int(RT_XHR);
+}
+
+void TestRuntimeCore::responseBodiesAreCapturedExactly()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, path);
+    QFETCH(int, rid);
+    QFETCH(int, type);
+
+    const QString url = site.httpUrl(path);
+    QByteArray expected;
+    if (rid > 0) {
+        expected = FixtureSite::audioFile(quint32(rid));
+    } else {
+        QNetworkAccessManager manager;
+        QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(url)));
+        QVERIFY(waitFor([&] { return reply->isFinished(); }));
+        expected = reply->readAll();
+        delete reply;
+    }
+    QVERIFY(!expected.isEmpty());
+
+    CefRefPtr<CoreTestClient> client = new CoreTestClient;
+    const QString key = path.section('?', 0, 0);
+    client->captureBodiesOf(key);
+    if (how == "nav") {
+        client = open(url, client);
+        QVERIFY(client);
+    } else {
+        client = open(site.httpUrl("/"), client);
+        QVERIFY(client);
+        QVERIFY(waitLoadEnd(client));
+        QString code;
+        if (how == "fetch")
+            code = QString("fetch('%1').then(function (r) { return r.arrayBuffer(); });").arg(path);
+        else
+            code = QString("var x = new XMLHttpRequest(); x.open('GET', '%1'); x.responseType = '%2'; x.send();")
+                       .arg(path, how == "xhr-buffer" ? "arraybuffer" : how == "xhr-blob" ? "blob" : "");
+        client->browser()->GetMainFrame()->ExecuteJavaScript(code.toStdString(), "", 0);
+    }
+    QVERIFY2(waitFor([&] { return !client->bodies().isEmpty(); }), qPrintable(eventNames(client)));
+    const CapturedBody body = client->bodies().first();
+    QCOMPARE(body.url, url);
+    QCOMPARE(body.resourceType, type);
+    QCOMPARE(body.body.size(), expected.size());
+    QVERIFY(body.body == expected);
+    QVERIFY(body.initOnIo);
+    QVERIFY(body.allOnIo);
+    QVERIFY(body.releasedOnIo);
+    if (expected.size() > 65536)
+        QVERIFY(body.chunks > 1);
+    // The load completes after the filter is gone.
+    QVERIFY(waitFor([&] {
+        for (const CompletedLoad &load : client->completed())
+            if (load.url == url)
+                return true;
+        return false;
+    }));
+    QVERIFY(client->indexOf("FilterReleased") < client->indexOf("OnResourceLoadComplete",
+                                                                  client->indexOf("FilterReleased")));
+    close(client);
+}
+
+void TestRuntimeCore::cookiesInLoadCompleteHeaders()
+{
+    auto client = open(site.httpUrl("/"));
+    QVERIFY(client);
+    QVERIFY(waitLoadEnd(client));
+    // Forget the site's token so that the next page sets a new one.
+    client->browser()->GetMainFrame()->ExecuteJavaScript(
+        "document.cookie = 'kw_token=; Max-Age=0; Path=/';", "", 0);
+    QTest::qWait(300);
+    QVERIFY(site.reset());
+    client->clear();
+    const QString pageUrl = site.httpUrl("/rankList");
+    client->browser()->GetMainFrame()->LoadURL(pageUrl.toStdString());
+    QVERIFY(waitFor([&] { return !site.requests("/api/www/bang").isEmpty(); }));
+
+    QString token;
+    QVERIFY(waitFor([&] {
+        for (const CompletedLoad &load : client->completed()) {
+            if (load.url != pageUrl)
+                continue;
+            for (const auto &header : load.responseHeaders)
+                if (header.first == "Set-Cookie" && header.second.startsWith("kw_token="))
+                    token = header.second.section(';', 0, 0).section('=', 1);
+            return true;
+        }
+        return false;
+    }));
+    QVERIFY2(!token.isEmpty(), qPrintable(eventNames(client)));
+    // The page's request went out without the token.
+    const QJsonObject pageRequest = site.requests("/rankList").first().toObject();
+    QVERIFY(!pageRequest.value("headers").toObject().value("Cookie").toString().contains("kw_token=" + token));
+
+    // The list request carried it, and its report says so.
+    const QString apiCookie = site.requests("/api/www/bang").first().toObject().value("headers").toObject()
+                                  .value("Cookie").toString();
+    QVERIFY(apiCookie.contains("kw_token=" + token));
+    QString reported;
+    int apiStatus = 0;
+    QVERIFY(waitFor([&] {
+        for (const CompletedLoad &load : client->completed()) {
+            if (!load.url.contains("/api/www/bang"))
+                continue;
+            apiStatus = load.status;
+            for (const auto &header : load.requestHeaders)
+                if (header.first == "Cookie")
+                    reported = header.second;
+            return true;
+        }
+        return false;
+    }));
+    QCOMPARE(apiStatus, 200);
+    QCOMPARE(reported, apiCookie);
+    close(client);
+}
+
+void TestRuntimeCore::profileSettingsReachTheSite()
+{
+    QVERIFY(site.reset());
+    auto client = open(site.httpUrl("/album_detail/47"));
+    QVERIFY(client);
+    QVERIFY(waitLoadEnd(client));
+    const QJsonObject headers = site.requests("/album_detail/47").first().toObject().value("headers").toObject();
+    QCOMPARE(headers.value("User-Agent").toString(), QString("MelodropTest/1.0 AppleWebKit/537.36 Chrome/87"));
+    QVERIFY2(headers.value("Accept-Language").toString().startsWith("zh-CN"),
+             qPrintable(headers.value("Accept-Language").toString()));
+    close(client);
 }
 
 int main(int argc, char **argv)
