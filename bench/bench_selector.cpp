@@ -7,7 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -100,6 +102,28 @@ void BM_SelectFromManyRoots(benchmark::State &state)
     state.counters["matches"] = static_cast<double>(found);
 }
 
+// For comparison: the plain "append unless already there" way of building a
+// result, which the engine avoids; it grows with the square of the matches.
+void BM_NaiveAppendUnlessPresent(benchmark::State &state)
+{
+    const std::string html = makePage(static_cast<int>(state.range(0)));
+    CDocument document;
+    document.parseHtml(html);
+    const std::vector<GumboNode *> matches = document.select("div li a").nodes();
+    size_t found = 0;
+    for (auto _ : state) {
+        std::vector<GumboNode *> result;
+        for (GumboNode *node : matches) {
+            if (std::find(result.begin(), result.end(), node) == result.end())
+                result.push_back(node);
+        }
+        found = result.size();
+        benchmark::DoNotOptimize(found);
+    }
+    setCounters(state, html);
+    state.counters["matches"] = static_cast<double>(found);
+}
+
 void BM_FirstTitleText(benchmark::State &state)
 {
     const std::string html = makePage(static_cast<int>(state.range(0)));
@@ -119,6 +143,7 @@ BENCHMARK(BM_ParseHtml)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMi
 BENCHMARK(BM_SelectClass)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectDescendant)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectFromManyRoots)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NaiveAppendUnlessPresent)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstTitleText)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

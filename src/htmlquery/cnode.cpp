@@ -32,6 +32,8 @@ std::string CNode::tagName() const
     if (element.tag != GUMBO_TAG_UNKNOWN)
         return gumbo_normalized_tagname(element.tag);
     GumboStringPiece piece = element.original_tag;
+    if (!piece.data || piece.length < 2 || piece.data[0] != '<')
+        return {};
     gumbo_tag_from_original_text(&piece);
     return std::string(piece.data ? piece.data : "", piece.length);
 }

@@ -537,10 +537,9 @@ void CParser::parseNth(std::int32_t &a, std::int32_t &b)
     }
     ++m_pos; // the "n"
 
+    // The "+ b" part is optional; the caller checks what follows.
     skipWhitespace();
-    if (atEnd())
-        fail(eofMessage);
-    if (current() != '+' && current() != '-')
+    if (atEnd() || (current() != '+' && current() != '-'))
         return;
     const bool negativeB = current() == '-';
     ++m_pos;
