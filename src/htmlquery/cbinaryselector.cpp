@@ -24,18 +24,37 @@ bool CBinarySelector::matchesNode(const GumboNode *node) const
     case Child:
         return m_second->matchesNode(node) && node->parent && m_first->matchesNode(node->parent);
     case Descendant:
-        if (!m_second->matchesNode(node))
-            return false;
-        for (const GumboNode *ancestor = node->parent; ancestor; ancestor = ancestor->parent) {
-            if (m_first->matchesNode(ancestor))
-                return true;
-        }
-        return false;
+        return m_second->matchesNode(node) && ancestorMatches(m_first.get(), node);
     case Sibling:
         return matchesSibling(node);
     default:
         return false;
     }
+}
+
+bool CBinarySelector::ancestorMatches(const CSelector *selector, const GumboNode *node)
+{
+    // When the selector is itself "x y", only the nearest ancestor matching
+    // y needs trying: any higher one has fewer ancestors left for x. This
+    // keeps chains like "div div div" linear in the depth instead of
+    // trying every combination of ancestors.
+    for (;;) {
+        auto chain = dynamic_cast<const CBinarySelector *>(selector);
+        if (!chain || chain->m_binaryKind != Descendant || !chain->m_first || !chain->m_second)
+            break;
+        const GumboNode *ancestor = node->parent;
+        while (ancestor && !chain->m_second->matchesNode(ancestor))
+            ancestor = ancestor->parent;
+        if (!ancestor)
+            return false;
+        selector = chain->m_first.get();
+        node = ancestor;
+    }
+    for (const GumboNode *ancestor = node->parent; ancestor; ancestor = ancestor->parent) {
+        if (selector->matchesNode(ancestor))
+            return true;
+    }
+    return false;
 }
 
 bool CBinarySelector::matchesSibling(const GumboNode *node) const

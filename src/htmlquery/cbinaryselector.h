@@ -29,6 +29,8 @@ protected:
     ~CBinarySelector() override;
 
 private:
+    // Whether `selector` matches some ancestor of `node`.
+    static bool ancestorMatches(const CSelector *selector, const GumboNode *node);
     bool matchesSibling(const GumboNode *node) const;
 
     CRef<CSelector> m_first;

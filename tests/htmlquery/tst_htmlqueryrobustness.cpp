@@ -187,6 +187,8 @@ private slots:
     void generatedDocuments();
     void truncatedDocuments();
     void deepDocument();
+    void longDescendantChains_data();
+    void longDescendantChains();
 };
 
 void TestHtmlQueryRobustness::truncatedSelectors()
@@ -333,6 +335,41 @@ void TestHtmlQueryRobustness::deepDocument()
     QCOMPARE(document.select("div div b").count(), size_t(1));
     QCOMPARE(document.select("body > div:only-of-type").count(), size_t(1));
     QCOMPARE(document.select("html").getNode(0).allText(), std::string(depth, 'x') + "y");
+}
+
+void TestHtmlQueryRobustness::longDescendantChains_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<int>("chain");
+    QTest::addColumn<int>("expected");
+
+    // A chain one longer than the nesting fails only after every way of
+    // placing its parts on the ancestors is ruled out; that must not take
+    // time exponential in the depth.
+    QTest::newRow("chain longer than the nesting") << 60 << 61 << 0;
+    QTest::newRow("chain as long as the nesting") << 60 << 60 << 1;
+    QTest::newRow("short chain") << 60 << 3 << 58;
+    QTest::newRow("deep nesting, long chain") << 2000 << 250 << 2000 - 250 + 1;
+}
+
+void TestHtmlQueryRobustness::longDescendantChains()
+{
+    QFETCH(int, depth);
+    QFETCH(int, chain);
+    QFETCH(int, expected);
+
+    std::string html;
+    for (int i = 0; i < depth; ++i)
+        html += "<div><i></i>";
+    CDocument document;
+    document.parseHtml(html);
+
+    std::string selector = "div";
+    for (int i = 1; i < chain; ++i)
+        selector += " div";
+    QCOMPARE(document.select(selector).count(), size_t(expected));
+    // The same with the last part as a child step: a > b needs its parent.
+    QCOMPARE(document.select(selector + " > i").count(), size_t(expected));
 }
 
 QTEST_APPLESS_MAIN(TestHtmlQueryRobustness)
