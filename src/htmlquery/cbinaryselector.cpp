@@ -61,17 +61,39 @@ bool CBinarySelector::matchesSibling(const GumboNode *node) const
 {
     if (!GumboTree::isElement(node) || !node->parent || !m_second->matchesNode(node))
         return false;
-    const GumboVector *siblings = GumboTree::childrenOf(node->parent);
+    if (m_adjacent) {
+        const GumboNode *previous = previousElement(node, nullptr);
+        return previous && m_first->matchesNode(previous);
+    }
+    return earlierSiblingMatches(m_first.get(), node);
+}
+
+const GumboNode *CBinarySelector::previousElement(const GumboNode *node, const CSelector *selector)
+{
+    const GumboVector *siblings = node->parent ? GumboTree::childrenOf(node->parent) : nullptr;
     if (!siblings)
-        return false;
+        return nullptr;
     for (size_t i = GumboTree::indexInParent(node); i-- > 0;) {
         const GumboNode *sibling = static_cast<const GumboNode *>(siblings->data[i]);
-        if (!GumboTree::isElement(sibling))
-            continue;
-        if (m_first->matchesNode(sibling))
-            return true;
-        if (m_adjacent)
-            return false;
+        if (GumboTree::isElement(sibling) && (!selector || selector->matchesNode(sibling)))
+            return sibling;
     }
-    return false;
+    return nullptr;
+}
+
+bool CBinarySelector::earlierSiblingMatches(const CSelector *selector, const GumboNode *node)
+{
+    // As with ancestors: for "x ~ y", only the nearest earlier sibling
+    // matching y needs trying, since any earlier one has fewer siblings
+    // before it left for x.
+    for (;;) {
+        auto chain = dynamic_cast<const CBinarySelector *>(selector);
+        if (!chain || chain->m_binaryKind != Sibling || chain->m_adjacent || !chain->m_first || !chain->m_second)
+            break;
+        node = previousElement(node, chain->m_second.get());
+        if (!node)
+            return false;
+        selector = chain->m_first.get();
+    }
+    return previousElement(node, selector) != nullptr;
 }

@@ -189,6 +189,8 @@ private slots:
     void deepDocument();
     void longDescendantChains_data();
     void longDescendantChains();
+    void longSiblingChains_data();
+    void longSiblingChains();
 };
 
 void TestHtmlQueryRobustness::truncatedSelectors()
@@ -370,6 +372,44 @@ void TestHtmlQueryRobustness::longDescendantChains()
     QCOMPARE(document.select(selector).count(), size_t(expected));
     // The same with the last part as a child step: a > b needs its parent.
     QCOMPARE(document.select(selector + " > i").count(), size_t(expected));
+}
+
+void TestHtmlQueryRobustness::longSiblingChains_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QByteArray>("combinators"); // used in turn between the parts
+    QTest::addColumn<int>("chain");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("chain longer than the list") << 60 << QByteArray("~") << 61 << 0;
+    QTest::newRow("chain as long as the list") << 60 << QByteArray("~") << 60 << 1;
+    QTest::newRow("short chain") << 60 << QByteArray("~") << 3 << 58;
+    QTest::newRow("wide list, long chain") << 3000 << QByteArray("~") << 250 << 3000 - 250 + 1;
+    QTest::newRow("adjacent chain") << 60 << QByteArray("+") << 61 << 0;
+    QTest::newRow("adjacent, as long as the list") << 60 << QByteArray("+") << 60 << 1;
+    // Alternating kinds still search every placement; kept small.
+    QTest::newRow("mixed, too long") << 12 << QByteArray("+~") << 13 << 0;
+    QTest::newRow("mixed, as long as the list") << 12 << QByteArray("+~") << 12 << 1;
+    QTest::newRow("mixed, short") << 12 << QByteArray("+~") << 4 << 9;
+}
+
+void TestHtmlQueryRobustness::longSiblingChains()
+{
+    QFETCH(int, width);
+    QFETCH(QByteArray, combinators);
+    QFETCH(int, chain);
+    QFETCH(int, expected);
+
+    std::string html = "<ul>";
+    for (int i = 0; i < width; ++i)
+        html += "<li>x</li><!--c-->";
+    CDocument document;
+    document.parseHtml(html);
+
+    std::string selector = "li";
+    for (int i = 1; i < chain; ++i)
+        selector += std::string(" ") + combinators.at((i - 1) % combinators.size()) + " li";
+    QCOMPARE(document.select(selector).count(), size_t(expected));
 }
 
 QTEST_APPLESS_MAIN(TestHtmlQueryRobustness)
