@@ -362,10 +362,9 @@ QJsonArray RendererHost::frameList(const BrowserFrames &frames) const
 {
     QJsonArray list;
     for (const auto &e : frames.entries) {
-        CefRefPtr<CefFrame> parent = e.frame->GetParent();
         list.append(QJsonObject{{QStringLiteral("id"), static_cast<double>(e.frame->GetIdentifier())},
                                 {QStringLiteral("main"), e.frame->IsMain()},
-                                {QStringLiteral("parent"), parent ? static_cast<double>(parent->GetIdentifier()) : 0.0},
+                                {QStringLiteral("parent"), static_cast<double>(e.frame->parentId())},
                                 {QStringLiteral("name"), QString::fromStdString(e.frame->GetName().utf8())},
                                 {QStringLiteral("url"), QString::fromStdString(e.frame->GetURL().utf8())}});
     }
@@ -397,13 +396,24 @@ void RendererHost::releaseFrom(RuntimeBrowser *browser, BrowserFrames &frames, s
     }
     frames.entries = std::move(kept);
     const QJsonArray list = frameList(frames);
-    for (const FrameEntry &e : released) {
-        if (e.context)
-            post({{Op, QStringLiteral("rel")},
-                  {QStringLiteral("b"), browser->GetIdentifier()},
-                  {QStringLiteral("f"), static_cast<double>(e.frame->GetIdentifier())},
-                  {QStringLiteral("c"), static_cast<double>(e.context)},
-                  {QStringLiteral("frames"), list}});
+    // The renderer learns the new frame list with the last release only, so
+    // that every released context still has its frame while it is told.
+    std::size_t last = released.size();
+    for (std::size_t i = 0; i < released.size(); ++i) {
+        if (released[i].context)
+            last = i;
+    }
+    for (std::size_t i = 0; i < released.size(); ++i) {
+        const FrameEntry &e = released[i];
+        if (e.context) {
+            QJsonObject message{{Op, QStringLiteral("rel")},
+                                {QStringLiteral("b"), browser->GetIdentifier()},
+                                {QStringLiteral("f"), static_cast<double>(e.frame->GetIdentifier())},
+                                {QStringLiteral("c"), static_cast<double>(e.context)}};
+            if (i == last)
+                message.insert(QStringLiteral("frames"), list);
+            post(message);
+        }
         if (withFrame || &e != &released.front())
             e.frame->detach();
     }
@@ -513,22 +523,40 @@ QJsonObject RendererHost::onTree(RuntimeBrowser *browser, const QJsonObject &req
     BrowserFrames &frames = *it->second;
     if (frames.entries.front().context != static_cast<qint64>(request.value(QStringLiteral("c")).toDouble()))
         return {};
-    std::vector<QVector<int>> present;
+    // A document the main frame could read is known by its context; a place
+    // it could not read (cross-origin) keeps whatever frame is there.
+    std::vector<bool> keep(frames.entries.size(), false);
+    keep[0] = true;
+    std::vector<QVector<int>> unreadable;
     for (const QJsonValue v : request.value(QStringLiteral("l")).toArray()) {
         const QJsonObject o = v.toObject();
         const QVector<int> path = pathOf(o.value(QStringLiteral("p")));
         const qint64 context = static_cast<qint64>(o.value(QStringLiteral("c")).toDouble());
-        present.push_back(path);
-        for (auto &e : frames.entries) {
-            if (context && e.context == context)
-                e.path = path;
+        if (!context) {
+            unreadable.push_back(path);
+            continue;
+        }
+        for (std::size_t i = 1; i < frames.entries.size(); ++i) {
+            if (frames.entries[i].context == context) {
+                frames.entries[i].path = path;
+                keep[i] = true;
+            }
         }
     }
-    for (std::size_t i = frames.entries.size(); i-- > 1;) {
-        if (i >= frames.entries.size())
-            continue;
-        if (std::find(present.begin(), present.end(), frames.entries[i].path) == present.end())
-            releaseFrom(browser, frames, i, true);
+    for (std::size_t i = 1; i < frames.entries.size(); ++i) {
+        if (!keep[i] && std::find(unreadable.begin(), unreadable.end(), frames.entries[i].path) != unreadable.end())
+            keep[i] = true;
+    }
+    std::vector<CefRefPtr<RuntimeFrame>> gone;
+    for (std::size_t i = 1; i < frames.entries.size(); ++i) {
+        if (!keep[i])
+            gone.push_back(frames.entries[i].frame);
+    }
+    for (const auto &frame : gone) {
+        const auto at = std::find_if(frames.entries.begin(), frames.entries.end(),
+                                     [&](const FrameEntry &e) { return e.frame == frame; });
+        if (at != frames.entries.end())
+            releaseFrom(browser, frames, static_cast<std::size_t>(at - frames.entries.begin()), true);
     }
     std::stable_sort(frames.entries.begin() + 1, frames.entries.end(), [](const FrameEntry &a, const FrameEntry &b) {
         return std::lexicographical_compare(a.path.begin(), a.path.end(), b.path.begin(), b.path.end());

@@ -27,6 +27,7 @@ public:
 
     void setDocument(const QString &name, const QString &url);
     void detach();
+    int64 parentId() const { return m_parentId; }
 
     bool IsValid() override;
     void LoadURL(const CefString &url) override;

@@ -15,6 +15,8 @@
 #include "cef_app.h"
 
 #include <QCoreApplication>
+
+#include <cmath>
 #include <QStringList>
 
 namespace {
@@ -39,7 +41,8 @@ QString describe(CefRefPtr<CefV8Value> v, int depth = 0)
     if (v->IsUInt())
         return QStringLiteral("ui:%1").arg(v->GetUIntValue());
     if (v->IsDouble())
-        return QStringLiteral("d:%1").arg(v->GetDoubleValue());
+        return QStringLiteral("d:%1%2").arg(std::signbit(v->GetDoubleValue()) ? "-" : "")
+            .arg(std::fabs(v->GetDoubleValue()));
     if (v->IsString())
         return QStringLiteral("s:") + q(v->GetStringValue());
     if (v->IsArrayBuffer())
