@@ -73,6 +73,25 @@ QCefWidget::~QCefWidget()
 {
     QCefWidget::closeBrowser();
     m_link->clear();
+    releaseBrowserWindows();
+}
+
+void QCefWidget::releaseBrowserWindows()
+{
+    // The browser's own window lives inside our host window and goes away
+    // later, with the closed browser. Take it out now, hidden, so it does not
+    // die with the host window under its owner's feet.
+    if (!m_window)
+        return;
+    const QList<QWindow *> children = m_window->findChildren<QWindow *>(QString(), Qt::FindDirectChildrenOnly);
+    qDebug("DBG release %d children, all windows %d", children.size(), QGuiApplication::allWindows().size());
+    for (QWindow *child : children) {
+        if (QWidget *view = child->handle() ? QWidget::find(child->winId()) : nullptr)
+            view->hide();
+        else
+            child->setVisible(false);
+        child->setParent(nullptr);
+    }
 }
 
 QSize QCefWidget::sizeHint() const

@@ -144,6 +144,7 @@ protected:
 
 private:
     void init();
+    void releaseBrowserWindows();
 
     CefRefPtr<QCefClient> m_client;
     CefRefPtr<QCefDelegate> m_delegate;
