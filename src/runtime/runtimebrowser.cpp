@@ -5,6 +5,7 @@
 #include "runtimecontext.h"
 #include "runtimeconvert.h"
 #include "runtimepage.h"
+#include "downloadbridge.h"
 #include "iothread.h"
 #include "runtimerequest.h"
 #include "trafficscript.h"
@@ -102,6 +103,7 @@ void RuntimeBrowser::create(const CefWindowInfo &windowInfo, const QString &url,
 
     m_view = new QWebEngineView;
     m_view->setPage(m_page);
+    m_page->setParent(m_view); // the view's deletion takes the page with it
     placeView(windowInfo);
     connectPage();
     if (RendererHost *host = RendererHost::instance())
@@ -472,6 +474,10 @@ void RuntimeBrowser::finishClose()
 
 void RuntimeBrowser::dropPage()
 {
+    if (RuntimeContext *context = RuntimeContext::instance()) {
+        if (context->downloads())
+            context->downloads()->cancelFor(this);
+    }
     if (RendererHost *host = RendererHost::instance())
         host->browserClosed(this);
     if (m_traffic) {
@@ -488,9 +494,9 @@ void RuntimeBrowser::dropPage()
     if (m_view) {
         m_view->hide();
         m_view->deleteLater();
-    }
-    if (m_page)
+    } else if (m_page) {
         m_page->deleteLater();
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_windowHandle = 0;
 }
@@ -511,8 +517,10 @@ void RuntimeBrowser::destroyNow()
     }
     if (m_page)
         m_page->setBrowser(nullptr);
-    delete m_view.data();
-    delete m_page.data();
+    if (m_view)
+        delete m_view.data();
+    else
+        delete m_page.data();
     m_client = nullptr;
 }
 

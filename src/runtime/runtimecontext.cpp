@@ -1,11 +1,13 @@
 #include "runtimecontext.h"
 
 #include "cookiemirror.h"
+#include "downloadbridge.h"
 #include "iothread.h"
 #include "rendererhost.h"
 #include "runtimebrowser.h"
 #include "runtimecommandline.h"
 #include "runtimeconvert.h"
+#include "runtimepage.h"
 #include "uitaskqueue.h"
 
 #include <QCoreApplication>
@@ -105,6 +107,7 @@ bool RuntimeContext::initialize(CefRefPtr<CefCommandLine> commandLine)
     m_cookies = std::make_unique<CookieMirror>();
     m_cookies->attach(m_profile->cookieStore());
 
+    m_downloads = new DownloadBridge(m_profile, this);
     m_ioThread = std::make_unique<IoThread>();
 
     RendererHost::initialize(m_settings, m_app);
@@ -129,6 +132,9 @@ void RuntimeContext::shutdown()
         m_ioThread->stopAndWait();
     m_uiTasks->setScheduler(nullptr);
     m_uiTasks->clear();
+    delete m_downloads;
+    m_downloads = nullptr;
+    RuntimePage::deleteAll();
     delete m_profile;
     m_profile = nullptr;
     m_ioThread.reset();

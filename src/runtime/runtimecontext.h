@@ -28,6 +28,7 @@
 
 class QWebEngineProfile;
 class CookieMirror;
+class DownloadBridge;
 class IoThread;
 class RuntimeBrowser;
 class UiTaskQueue;
@@ -54,6 +55,7 @@ public:
     UiTaskQueue &uiTasks() { return *m_uiTasks; }
     IoThread &ioThread() { return *m_ioThread; }
     CookieMirror &cookies() { return *m_cookies; }
+    DownloadBridge *downloads() { return m_downloads; }
 
     void postUiTask(std::function<void()> task, int delayMs = 0);
 
@@ -73,6 +75,7 @@ private:
     std::unique_ptr<UiTaskQueue> m_uiTasks;
     std::unique_ptr<IoThread> m_ioThread;
     std::unique_ptr<CookieMirror> m_cookies;
+    DownloadBridge *m_downloads = nullptr;
     mutable std::mutex m_browsersMutex;
     std::map<int, CefRefPtr<RuntimeBrowser>> m_browsers;
     int m_lastBrowserId = 0;

@@ -7,9 +7,37 @@
 
 #include <QWebEngineCertificateError>
 
+#include <QSet>
+#include <QWidget>
+
+namespace {
+QSet<RuntimePage *> &livePages()
+{
+    static QSet<RuntimePage *> pages;
+    return pages;
+}
+} // namespace
+
 RuntimePage::RuntimePage(QWebEngineProfile *profile, QObject *parent)
     : QWebEnginePage(profile, parent)
 {
+    livePages().insert(this);
+}
+
+RuntimePage::~RuntimePage()
+{
+    livePages().remove(this);
+}
+
+void RuntimePage::deleteAll()
+{
+    while (!livePages().isEmpty()) {
+        RuntimePage *page = *livePages().begin();
+        if (auto *view = qobject_cast<QWidget *>(page->parent()))
+            delete view; // deletes the page with it
+        else
+            delete page;
+    }
 }
 
 void RuntimePage::setBrowser(RuntimeBrowser *browser)

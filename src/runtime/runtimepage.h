@@ -17,6 +17,11 @@ class RuntimePage : public QWebEnginePage
 
 public:
     explicit RuntimePage(QWebEngineProfile *profile, QObject *parent = nullptr);
+    ~RuntimePage() override;
+
+    // Deletes every page still alive (with the view it belongs to): the
+    // profile must outlive its pages.
+    static void deleteAll();
 
     void setBrowser(RuntimeBrowser *browser);
     RuntimeBrowser *browser() const { return m_browser; }

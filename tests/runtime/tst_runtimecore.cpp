@@ -103,6 +103,9 @@ private slots:
     void responseBodiesAreCapturedExactly();
     void cookiesInLoadCompleteHeaders();
     void profileSettingsReachTheSite();
+    void downloads_data();
+    void downloads();
+    void downloadNotContinuedIsCancelled();
 };
 
 void TestRuntimeCore::initTestCase()
@@ -545,6 +548,91 @@ void TestRuntimeCore::profileSettingsReachTheSite()
     QCOMPARE(headers.value("User-Agent").toString(), QString("MelodropTest/1.0 AppleWebKit/537.36 Chrome/87"));
     QVERIFY2(headers.value("Accept-Language").toString().startsWith("zh-CN"),
              qPrintable(headers.value("Accept-Language").toString()));
+    close(client);
+}
+
+void TestRuntimeCore::downloads_data()
+{
+    QTest::addColumn<int>("rid");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("end"); // complete, interrupted
+    QTest::addColumn<bool>("sizeKnown");
+
+    QTest::newRow("complete") << int(FixtureSite::songId(FixtureSite::NormalSong, 21)) << "" << "complete" << true;
+    QTest::newRow("slow, with progress")
+        << int(FixtureSite::songId(FixtureSite::AudioSlow, 22)) << "" << "complete" << true;
+    QTest::newRow("no length") << int(FixtureSite::songId(FixtureSite::AudioNoLength, 23)) << "" << "complete"
+                               << false;
+    QTest::newRow("chunked") << int(FixtureSite::songId(FixtureSite::AudioChunked, 24)) << "" << "complete"
+                             << false;
+    QTest::newRow("dropped connection")
+        << int(FixtureSite::songId(FixtureSite::AudioDrop, 25)) << "" << "interrupted" << true;
+}
+
+void TestRuntimeCore::downloads()
+{
+    QFETCH(int, rid);
+    QFETCH(QString, query);
+    QFETCH(QString, end);
+    QFETCH(bool, sizeKnown);
+
+    const QString target = cacheDir.filePath(QString("down/%1/song.mp3.temp").arg(rid));
+    CefRefPtr<CoreTestClient> client = new CoreTestClient;
+    client->setDownloadPath(target);
+    client = open(site.httpUrl("/"), client);
+    QVERIFY(client);
+    QVERIFY(waitLoadEnd(client));
+    const QString url = site.httpUrl(QString("/audio/%1.%2%3").arg(rid).arg(FixtureSite::audioExt(quint32(rid)), query));
+    client->browser()->GetHost()->StartDownload(url.toStdString());
+    QVERIFY(waitFor([&] {
+        const auto reports = client->downloads();
+        return !reports.isEmpty() && !reports.last().inProgress;
+    }, 60000));
+    QCOMPARE(client->count("OnBeforeDownload"), 1);
+    QVERIFY(client->indexOf("OnBeforeDownload") < client->indexOf("OnDownloadUpdated"));
+    const auto reports = client->downloads();
+    const qint64 size = FixtureSite::audioSize(quint32(rid));
+    qint64 lastReceived = -1;
+    for (const DownloadReport &report : reports) {
+        QVERIFY(report.onUi);
+        QCOMPARE(report.url, url);
+        QCOMPARE(QDir::fromNativeSeparators(report.path), target);
+        // Chromium restarts an interrupted download by itself, from zero
+        // when the server gave no validator.
+        if (end == "complete")
+            QVERIFY(report.received >= lastReceived);
+        lastReceived = report.received;
+        if (report.inProgress && report.received > 0 && report.received < size) {
+            // The size is known from the response on, or never.
+            QCOMPARE(report.total, sizeKnown ? size : 0);
+            QCOMPARE(report.percent, sizeKnown ? int(report.received * 100 / size) : -1);
+        }
+    }
+    const DownloadReport last = reports.last();
+    if (end == "complete") {
+        QVERIFY(last.complete && !last.canceled);
+        QCOMPARE(last.received, size);
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == FixtureSite::audioFile(quint32(rid)));
+    } else {
+        QVERIFY(!last.complete && !last.canceled && !last.inProgress);
+        QVERIFY(last.received < size);
+    }
+    if (QTest::currentDataTag() == QLatin1String("slow, with progress"))
+        QVERIFY(reports.size() > 3);
+    close(client);
+}
+
+void TestRuntimeCore::downloadNotContinuedIsCancelled()
+{
+    auto client = open(site.httpUrl("/"));
+    QVERIFY(client);
+    QVERIFY(waitLoadEnd(client));
+    client->browser()->GetHost()->StartDownload(site.httpUrl("/audio/31.mp3").toStdString());
+    QVERIFY(waitFor([&] { return client->count("OnBeforeDownload") == 1; }));
+    QTest::qWait(500);
+    QCOMPARE(client->count("OnDownloadUpdated"), 0);
     close(client);
 }
 
