@@ -1,6 +1,7 @@
 #include "cdocument.h"
 #include "cparser.h"
 #include "cref.h"
+#include "cnode.h"
 #include "cselection.h"
 #include "gumbotree.h"
 #include "selectorcases.h"
@@ -191,6 +192,7 @@ private slots:
     void longDescendantChains();
     void longSiblingChains_data();
     void longSiblingChains();
+    void chainsAgreeWithPlainSearch();
 };
 
 void TestHtmlQueryRobustness::truncatedSelectors()
@@ -410,6 +412,68 @@ void TestHtmlQueryRobustness::longSiblingChains()
     for (int i = 1; i < chain; ++i)
         selector += std::string(" ") + combinators.at((i - 1) % combinators.size()) + " li";
     QCOMPARE(document.select(selector).count(), size_t(expected));
+}
+
+namespace {
+
+// Plain backtracking search for "t0 c t1 c t2 ..." with c one of ' ', '~'
+// and tag-only parts: the node matches the last part and some placement
+// of the earlier parts exists.
+bool plainChainMatch(const std::vector<std::string> &tags, char combinator, size_t part, const GumboNode *node)
+{
+    if (!GumboTree::isElement(node) || CNode(const_cast<GumboNode *>(node)).tagName() != tags[part])
+        return false;
+    if (part == 0)
+        return true;
+    if (combinator == ' ') {
+        for (const GumboNode *up = node->parent; up; up = up->parent) {
+            if (plainChainMatch(tags, combinator, part - 1, up))
+                return true;
+        }
+        return false;
+    }
+    const GumboVector *siblings = GumboTree::childrenOf(node->parent);
+    for (size_t i = GumboTree::indexInParent(node); i-- > 0;) {
+        if (plainChainMatch(tags, combinator, part - 1, static_cast<const GumboNode *>(siblings->data[i])))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void TestHtmlQueryRobustness::chainsAgreeWithPlainSearch()
+{
+    const char *tags[] = {"div", "p", "b", "i"};
+    Random random(99);
+    size_t withMatches = 0;
+    for (int round = 0; round < 200; ++round) {
+        std::string html;
+        for (size_t t = 0, n = 5 + random.below(40); t < n; ++t) {
+            const char *tag = tags[random.below(std::size(tags))];
+            html += random.below(3) ? std::string("<") + tag + ">" : std::string("</") + tag + ">";
+        }
+        CDocument document;
+        document.parseHtml(html);
+        const CSelection all = document.select("*");
+
+        for (char combinator : {' ', '~'}) {
+            std::vector<std::string> parts;
+            std::string selector;
+            for (size_t k = 0, n = 2 + random.below(4); k < n; ++k) {
+                parts.emplace_back(tags[random.below(std::size(tags))]);
+                selector += (k ? std::string(" ") + combinator + " " : std::string()) + parts.back();
+            }
+            std::vector<GumboNode *> expected;
+            for (GumboNode *node : all.nodes()) {
+                if (plainChainMatch(parts, combinator, parts.size() - 1, node))
+                    expected.push_back(node);
+            }
+            QVERIFY2(document.select(selector).nodes() == expected, (html + " / " + selector).c_str());
+            withMatches += !expected.empty();
+        }
+    }
+    QVERIFY(withMatches > 100);
 }
 
 QTEST_APPLESS_MAIN(TestHtmlQueryRobustness)
