@@ -7,11 +7,13 @@
 #include "runtimepage.h"
 #include "downloadbridge.h"
 #include "iothread.h"
+#include "runtimeimage.h"
 #include "runtimerequest.h"
 #include "trafficscript.h"
 #include "trafficwatcher.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QThread>
 #include <QTimer>
 #include <QWebEngineCertificateError>
@@ -665,8 +667,62 @@ void RuntimeBrowser::startDownload(const QString &url)
     });
 }
 
-void RuntimeBrowser::downloadImage(const QString &, bool, uint32, bool, CefRefPtr<CefDownloadImageCallback>)
+void RuntimeBrowser::downloadImage(const QString &url, bool /*isFavicon*/, uint32 maxImageSize,
+                                   bool /*bypassCache*/, CefRefPtr<CefDownloadImageCallback> callback)
 {
+    if (!callback)
+        return;
+    CefRefPtr<RuntimeBrowser> self(this);
+    runOnUi([self, url, maxImageSize, callback] {
+        // Qt fetched the page's icon already; other addresses have no image.
+        auto deliver = [self, url, maxImageSize, callback](bool withImage) {
+            QImage image;
+            if (withImage && self->m_page) {
+                const QIcon icon = self->m_page->icon();
+                QSize best;
+                for (const QSize &size : icon.availableSizes())
+                    if (size.width() * size.height() > best.width() * best.height())
+                        best = size;
+                if (best.isValid())
+                    image = icon.pixmap(best).toImage();
+                if (!image.isNull() && maxImageSize > 0
+                    && uint32(qMax(image.width(), image.height())) > maxImageSize)
+                    image = image.scaled(int(maxImageSize), int(maxImageSize), Qt::KeepAspectRatio,
+                                         Qt::SmoothTransformation);
+            }
+            CefRefPtr<CefImage> result = image.isNull() ? nullptr : new RuntimeImage(image);
+            const int status = image.isNull() ? 0 : 200;
+            self->postUiTask([url, status, result, callback] {
+                callback->OnDownloadImageFinished(toCefString(url), status, result);
+            });
+        };
+        if (!self->m_page) {
+            deliver(false);
+            return;
+        }
+        const QUrl wanted(url);
+        if (self->m_page->iconUrl() == wanted && !self->m_page->icon().isNull()) {
+            deliver(true);
+            return;
+        }
+        // The icon may still be on its way.
+        auto *waiter = new QTimer(self->m_page);
+        waiter->setSingleShot(true);
+        auto done = std::make_shared<bool>(false);
+        auto finish = [self, wanted, deliver, done, waiter](bool timedOut) {
+            if (*done)
+                return;
+            const bool ready = self->m_page && self->m_page->iconUrl() == wanted && !self->m_page->icon().isNull();
+            if (!ready && !timedOut)
+                return;
+            *done = true;
+            waiter->deleteLater();
+            deliver(ready);
+        };
+        QObject::connect(self->m_page, &QWebEnginePage::iconChanged, waiter, [finish] { finish(false); });
+        QObject::connect(waiter, &QTimer::timeout, waiter, [finish] { finish(true); });
+        waiter->start(5000);
+    });
 }
 
 // CefBrowser ----------------------------------------------------------------

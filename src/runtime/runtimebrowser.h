@@ -13,7 +13,10 @@
 //   OnLoadEnd and their status, or, when the document could not read its
 //   status back (no-store), with ERR_HTTP_RESPONSE_CODE_FAILURE.
 // - Chromium's own error pages are off: a failed load leaves an empty page.
-// - OnFaviconURLChange lists the one icon address Qt picked.
+// - OnFaviconURLChange lists the one icon address Qt picked; DownloadImage
+//   gives the icon Qt fetched for the page (status 200), which is the image
+//   of that address only: other addresses finish with no image (status 0),
+//   and bypassCache has no effect.
 // - tooltips, cursor changes and auto-resize are never reported.
 
 #include "cef_browser.h"

@@ -106,6 +106,10 @@ private slots:
     void downloads_data();
     void downloads();
     void downloadNotContinuedIsCancelled();
+    void faviconToPng();
+    void sourceOfTheMainFrame();
+    void popupsAskOnBeforePopup_data();
+    void popupsAskOnBeforePopup();
 };
 
 void TestRuntimeCore::initTestCase()
@@ -633,6 +637,149 @@ void TestRuntimeCore::downloadNotContinuedIsCancelled()
     QVERIFY(waitFor([&] { return client->count("OnBeforeDownload") == 1; }));
     QTest::qWait(500);
     QCOMPARE(client->count("OnDownloadUpdated"), 0);
+    close(client);
+}
+
+namespace {
+
+class ImageCallback : public CefDownloadImageCallback
+{
+public:
+    void OnDownloadImageFinished(const CefString &imageUrl, int httpStatusCode, CefRefPtr<CefImage> image) override
+    {
+        url = q(imageUrl);
+        status = httpStatusCode;
+        if (image) {
+            int width = 0;
+            int height = 0;
+            CefRefPtr<CefBinaryValue> png = image->GetAsPNG(1.0f, true, width, height);
+            if (png) {
+                QByteArray bytes(int(png->GetSize()), Qt::Uninitialized);
+                png->GetData(bytes.data(), std::size_t(bytes.size()), 0);
+                decoded = QImage::fromData(bytes, "PNG");
+            }
+        }
+        onUi = CefCurrentlyOn(TID_UI) && CorePump::insidePump();
+        done = true;
+    }
+
+    bool done = false;
+    bool onUi = false;
+    QString url;
+    int status = -1;
+    QImage decoded;
+
+    IMPLEMENT_REFCOUNTING(ImageCallback);
+};
+
+class SourceVisitor : public CefStringVisitor
+{
+public:
+    void Visit(const CefString &string) override
+    {
+        ++visits;
+        text = q(string);
+        onUi = CefCurrentlyOn(TID_UI) && CorePump::insidePump();
+    }
+
+    int visits = 0;
+    bool onUi = false;
+    QString text;
+
+    IMPLEMENT_REFCOUNTING(SourceVisitor);
+};
+
+} // namespace
+
+void TestRuntimeCore::faviconToPng()
+{
+    auto client = open(site.httpUrl("/"));
+    QVERIFY(client);
+    QVERIFY(waitLoadEnd(client));
+    QVERIFY(waitFor([&] { return client->count("OnFaviconURLChange") > 0; }));
+    const QStringList icons = client->events("OnFaviconURLChange").last().args[1].toStringList();
+    QCOMPARE(icons, QStringList{site.httpUrl("/favicon.ico")});
+
+    CefRefPtr<ImageCallback> callback = new ImageCallback;
+    client->browser()->GetHost()->DownloadImage(icons.first().toStdString(), true, 0, true, callback.get());
+    QVERIFY(waitFor([&] { return callback->done; }));
+    QVERIFY(callback->onUi);
+    QCOMPARE(callback->url, icons.first());
+    QCOMPARE(callback->status, 200);
+    QCOMPARE(callback->decoded.size(), QSize(16, 16));
+    // The site's icon is one plain colour.
+    QCOMPARE(callback->decoded.pixel(7, 7), qRgb(0xd0, 0x30, 0x40));
+
+    // An address that is not the page's icon brings no image.
+    CefRefPtr<ImageCallback> other = new ImageCallback;
+    client->browser()->GetHost()->DownloadImage(site.httpUrl("/other.png").toStdString(), true, 0, false,
+                                                other.get());
+    QVERIFY(waitFor([&] { return other->done; }));
+    QVERIFY(other->decoded.isNull());
+    QCOMPARE(other->status, 0);
+    close(client);
+}
+
+void TestRuntimeCore::sourceOfTheMainFrame()
+{
+    auto client = open(site.httpUrl("/playlist_detail/45"));
+    QVERIFY(client);
+    QVERIFY(waitLoadEnd(client));
+    CefRefPtr<SourceVisitor> visitor = new SourceVisitor;
+    client->browser()->GetMainFrame()->GetSource(visitor.get());
+    QVERIFY(waitFor([&] { return visitor->visits > 0; }));
+    QTest::qWait(200);
+    QCOMPARE(visitor->visits, 1);
+    QVERIFY(visitor->onUi);
+    QVERIFY(visitor->text.contains("<h1 class=\"title\">"));
+    QVERIFY(visitor->text.contains("class=\"song_item\""));
+    close(client);
+}
+
+void TestRuntimeCore::popupsAskOnBeforePopup_data()
+{
+    QTest::addColumn<bool>("allow");
+    QTest::newRow("cancelled") << false;
+    QTest::newRow("allowed") << true;
+}
+
+void TestRuntimeCore::popupsAskOnBeforePopup()
+{
+    QFETCH(bool, allow);
+    CefRefPtr<CoreTestClient> client = new CoreTestClient;
+    client->setAllowPopups(allow);
+    client = open(site.httpUrl("/"), client);
+    QVERIFY(client);
+    QVERIFY(waitLoadEnd(client));
+    QVERIFY(site.reset());
+    const QString target = site.httpUrl("/album_detail/48");
+    client->browser()->GetMainFrame()->ExecuteJavaScript(
+        QString("window.open('/album_detail/48', 'songWindow');").toStdString(), "", 0);
+    QVERIFY(waitFor([&] { return client->count("OnBeforePopup") == 1; }));
+    const CoreEvent popup = client->events("OnBeforePopup").first();
+    QVERIFY(popup.onUi && popup.inPump);
+    QCOMPARE(popup.args[0].toString(), target);
+    QCOMPARE(popup.args[1].toString(), QString("songWindow"));
+    QVERIFY(popup.args[2].toInt() != WOD_UNKNOWN);
+    if (!allow) {
+        QTest::qWait(1000);
+        QVERIFY(client->popups().isEmpty());
+        QVERIFY(site.requests("/album_detail/48").isEmpty());
+    } else {
+        QVERIFY(waitFor([&] { return client->popups().size() == 1; }));
+        QVERIFY(client->popups().first()->IsPopup());
+        QVERIFY(waitFor([&] { return !site.requests("/album_detail/48").isEmpty(); }));
+        // Load callbacks of the popup name the popup browser.
+        const int popupId = client->popups().first()->GetIdentifier();
+        QVERIFY(waitFor([&] {
+            for (const CoreEvent &e : client->events("OnLoadEnd"))
+                if (e.args[0].toInt() == popupId)
+                    return true;
+            return false;
+        }));
+        client->popups().first()->GetHost()->CloseBrowser(true);
+        QVERIFY(waitFor([&] { return client->popups().isEmpty(); }));
+    }
     close(client);
 }
 
