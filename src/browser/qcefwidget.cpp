@@ -84,7 +84,6 @@ void QCefWidget::releaseBrowserWindows()
     if (!m_window)
         return;
     const QList<QWindow *> children = m_window->findChildren<QWindow *>(QString(), Qt::FindDirectChildrenOnly);
-    qDebug("DBG release %d children, all windows %d", children.size(), QGuiApplication::allWindows().size());
     for (QWindow *child : children) {
         if (QWidget *view = child->handle() ? QWidget::find(child->winId()) : nullptr)
             view->hide();

@@ -549,16 +549,29 @@ void TestBrowserWidget::requestFilter()
         QCOMPARE(r->count("pageBeforeResourceLoad"), 0);
         QCOMPARE(r->count("pageResourceLoadComplete"), 0);
     } else {
-        QVERIFY(waitFor([&] { return r->count("pageBeforeResourceLoad") > 0; }));
-        const QVariantList args = r->events("pageBeforeResourceLoad").first().args;
+        // The page's own address carries ".mp3" too; look at the audio request.
+        QVariantList args;
+        QVERIFY(waitFor([&] {
+            for (const Recorder::Event &e : r->events("pageBeforeResourceLoad")) {
+                if (e.args.at(2).toString().contains("/audio/"))
+                    args = e.args;
+            }
+            return !args.isEmpty();
+        }));
         QCOMPARE(args.at(0).toString(), expectedKey);
         QCOMPARE(args.at(1).toString(), QStringLiteral("GET"));
         QCOMPARE(args.at(2).toString(), audioUrl);
         QVERIFY(r->thread("pageBeforeResourceLoad") != QThread::currentThread());
     }
     if (expectHeaders) {
-        QVERIFY(waitFor([&] { return r->count("pageResourceLoadComplete") > 0; }));
-        const QVariantList args = r->events("pageResourceLoadComplete").first().args;
+        QVariantList args;
+        QVERIFY(waitFor([&] {
+            for (const Recorder::Event &e : r->events("pageResourceLoadComplete")) {
+                if (e.args.at(2).toString().contains("/audio/"))
+                    args = e.args;
+            }
+            return !args.isEmpty();
+        }));
         QCOMPARE(args.at(0).toString(), expectedKey);
         QCOMPARE(args.at(2).toString(), audioUrl);
         const QStrMultiMap response = args.at(5).value<QStrMultiMap>();
@@ -666,7 +679,8 @@ void TestBrowserWidget::hiddenViewSetsHeaders()
     QVERIFY(!requests.isEmpty());
     const QJsonObject headers = requests.first().toObject().value("headers").toObject();
     QCOMPARE(headers.value("X-Probe").toString(), QStringLiteral("hidden-view"));
-    QCOMPARE(headers.value("Csrf").toString(), QString::fromUtf8("token-雨"));
+    // The header went out as UTF-8 bytes; the site reads header bytes as Latin-1.
+    QCOMPARE(headers.value("Csrf").toString(), QString::fromLatin1(QString::fromUtf8("token-雨").toUtf8()));
     view->close();
     delete view;
 }
