@@ -125,6 +125,13 @@ void DownloadBridge::report(quint32 id)
     if (it == m_tracked.end() || !it->item)
         return;
     QWebEngineDownloadItem *item = it->item;
+    // Right after the start Qt may not know the size yet although the server
+    // sent one; a report then would read as "no size". Until the first bytes
+    // arrive there is nothing to tell.
+    const bool running = item->state() == QWebEngineDownloadItem::DownloadRequested
+        || item->state() == QWebEngineDownloadItem::DownloadInProgress;
+    if (running && item->receivedBytes() == 0 && item->totalBytes() <= 0)
+        return;
     const qint64 now = it->clock.elapsed();
     if (now - it->lastMs >= 500) {
         const qint64 elapsed = qMax<qint64>(1, now - it->lastMs);

@@ -8,9 +8,10 @@
 // a download not continued there is cancelled. Continue(path, false) sets
 // the folder and file name and accepts without a dialog (a dialog is never
 // shown). OnDownloadUpdated is queued and runs in the pump, with the state
-// at the time of the change: in progress (also right after the start),
-// complete, canceled, or none of these when interrupted; total 0 and
-// percent -1 when the server sent no length. Chromium resumes an
+// at the time of the change: in progress (from the first bytes on, or
+// earlier when the size is already known), complete, canceled, or none of
+// these when interrupted; total 0 and percent -1 when the server sent no
+// length. Chromium resumes an
 // interrupted download a few times by itself (from its offset when the
 // server allows ranges): the client then sees it in progress again, without
 // a second OnBeforeDownload. A browser that closes cancels its downloads.

@@ -712,11 +712,23 @@ void TestBrowserWidget::silentDownload()
     QVERIFY(widget->startDownload(audioUrl, target));
     QCOMPARE(widget->downloadUrl, audioUrl);
     QCOMPARE(widget->downloadPath, QDir::toNativeSeparators(target));
+    // The reports up to the first one that is not "in progress": that one
+    // is what the download views act on. (Chromium may go on retrying a
+    // broken transfer by itself afterwards; the views have ended by then.)
+    auto untilFirstEnd = [&] {
+        QVector<Recorder::Event> upTo;
+        for (const Recorder::Event &e : r->events("pageDownloadUpdated")) {
+            upTo.append(e);
+            if (e.args.at(2).toInt() != 0)
+                break;
+        }
+        return upTo;
+    };
     QVERIFY(waitFor([&] {
-        const auto events = r->events("pageDownloadUpdated");
+        const auto events = untilFirstEnd();
         return !events.isEmpty() && events.last().args.at(2).toInt() != 0;
     }, 60000));
-    const auto events = r->events("pageDownloadUpdated");
+    const auto events = untilFirstEnd();
     const QVariantList last = events.last().args;
     QCOMPARE(last.at(0).toString(), audioUrl);
     QCOMPARE(last.at(1).toString(), target);
@@ -729,7 +741,12 @@ void TestBrowserWidget::silentDownload()
             continue;
         ++inProgress;
         QCOMPARE(e.args.at(3).toLongLong(), size);
-        QVERIFY(e.args.at(4).toLongLong() >= lastReceived);
+        // A broken transfer that Chromium retries without validators starts
+        // again from zero: only a download that runs through counts up all
+        // the way.
+        if (finalStatus == 1)
+            QVERIFY(e.args.at(4).toLongLong() >= lastReceived);
+        QVERIFY(e.args.at(4).toLongLong() <= size);
         lastReceived = e.args.at(4).toLongLong();
         QVERIFY(e.args.at(5).toInt() >= 0 && e.args.at(5).toInt() <= 100);
     }
@@ -737,7 +754,6 @@ void TestBrowserWidget::silentDownload()
         QCOMPARE(inProgress, 0);
     else
         QVERIFY(inProgress > 0);
-    QCOMPARE(events.size(), inProgress + 1);
     if (finalStatus == 1) {
         QCOMPARE(last.at(3).toLongLong(), size);
         QCOMPARE(last.at(4).toLongLong(), size);

@@ -564,7 +564,7 @@ void TestRuntimeCore::downloads_data()
 
     QTest::newRow("complete") << int(FixtureSite::songId(FixtureSite::NormalSong, 21)) << "" << "complete" << true;
     QTest::newRow("slow, with progress")
-        << int(FixtureSite::songId(FixtureSite::AudioSlow, 22)) << "" << "complete" << true;
+        << int(FixtureSite::songId(FixtureSite::AudioSlow, 22)) << "?delay=400" << "complete" << true;
     QTest::newRow("no length") << int(FixtureSite::songId(FixtureSite::AudioNoLength, 23)) << "" << "complete"
                                << false;
     QTest::newRow("chunked") << int(FixtureSite::songId(FixtureSite::AudioChunked, 24)) << "" << "complete"
@@ -606,10 +606,16 @@ void TestRuntimeCore::downloads()
         if (end == "complete")
             QVERIFY(report.received >= lastReceived);
         lastReceived = report.received;
-        if (report.inProgress && report.received > 0 && report.received < size) {
-            // The size is known from the response on, or never.
-            QCOMPARE(report.total, sizeKnown ? size : 0);
-            QCOMPARE(report.percent, sizeKnown ? int(report.received * 100 / size) : -1);
+        // The size is known from the first report on, or never: a report
+        // without it would read as "the server sent no length".
+        if (report.inProgress && sizeKnown) {
+            QCOMPARE(report.total, size);
+            QCOMPARE(report.percent, int(report.received * 100 / size));
+        } else if (report.inProgress && report.received > 0 && report.received < size) {
+            // (When the last byte is in, Chromium takes the received count
+            // as the total.)
+            QCOMPARE(report.total, 0);
+            QCOMPARE(report.percent, -1);
         }
     }
     const DownloadReport last = reports.last();
