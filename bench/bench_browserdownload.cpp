@@ -5,6 +5,11 @@
 // the figure that matters is browser time / curl time (target: 1.5 at most).
 //
 //   bench_browserdownload [--repetitions=<n>] [--size-kib=<k>] [--dir=<folder>]
+//                         [--query=<site transfer options>]
+//
+// --query adds the fixture site's transfer options to the audio address, e.g.
+// "chunk=262144&delay=10" for a paced link (a few MiB/s) instead of the
+// full loopback speed.
 //
 // Other arguments (those scripts/bench passes to every benchmark) are ignored.
 // Every downloaded file is checked for its size and a sample of its bytes,
@@ -122,6 +127,7 @@ struct Options
     int repetitions = 3;
     quint32 sizeKib = 204800; // 200 MiB
     QString dir;
+    QString query;
 };
 
 Options parseOptions(const QStringList &arguments)
@@ -134,6 +140,8 @@ Options parseOptions(const QStringList &arguments)
             options.sizeKib = std::max(1u, argument.section('=', 1).toUInt());
         else if (argument.startsWith(QLatin1String("--dir=")))
             options.dir = argument.section('=', 1);
+        else if (argument.startsWith(QLatin1String("--query=")))
+            options.query = argument.section('=', 1);
     }
     return options;
 }
@@ -252,8 +260,9 @@ int runBench(const Options &options)
     }
     const quint32 rid = FixtureSite::songId(FixtureSite::AudioBig, options.sizeKib);
     const qint64 size = FixtureSite::audioSize(rid);
-    std::printf("file: %lld bytes (%.1f MiB), %d repetitions, folder %s\n", static_cast<long long>(size),
-                size / 1048576.0, options.repetitions, qPrintable(folder.path()));
+    std::printf("file: %lld bytes (%.1f MiB), %d repetitions, folder %s%s%s\n", static_cast<long long>(size),
+                size / 1048576.0, options.repetitions, qPrintable(folder.path()),
+                options.query.isEmpty() ? "" : ", transfer ", qPrintable(options.query));
     std::fflush(stdout);
 
     DownloadBench bench(&site, folder.path());
@@ -266,7 +275,9 @@ int runBench(const Options &options)
     int result = 0;
     for (int round = 0; round < options.repetitions; ++round) {
         // A new query each round, so no round can be answered from a cache.
-        const QString url = site.httpUrl(QStringLiteral("/audio/%1.mp3?round=%2").arg(rid).arg(round));
+        QString url = site.httpUrl(QStringLiteral("/audio/%1.mp3?round=%2").arg(rid).arg(round));
+        if (!options.query.isEmpty())
+            url += QLatin1Char('&') + options.query;
         // Alternate who goes first, so neither always meets a warmer page cache.
         double curlSeconds = -1;
         double browserSeconds = -1;

@@ -3,7 +3,9 @@
 // do any work. The view is built the way a task builds its views (no parent,
 // a tool window parked off screen, watchers set at the first polish) on a
 // small catalog page of the fixture site. Each repetition is one view; the
-// next one starts after the previous browser has fully closed.
+// next one starts after the previous browser has fully closed. The counter
+// created_ms is the part until the browser existed (pageAfterCreated),
+// loadstart_ms the part until its page began to load (pageLoadStart).
 
 #include "fixturesite.h"
 #include "hiddenbrowser.h"
@@ -49,6 +51,9 @@ public:
     explicit ProbeView(const QString &url) : QCefHideExtWidget(url, true, nullptr, Qt::Tool) {}
     ~ProbeView() override { closeBrowser(); }
 
+    QElapsedTimer *clock = nullptr;
+    qint64 createdNs = 0;
+    qint64 loadStartNs = 0;
     int loadEnds = 0;
     int loadErrors = 0;
     int status = 0;
@@ -62,6 +67,11 @@ protected:
             status = code;
             ++loadEnds;
         });
+        connect(this, &QCefWidget::pageAfterCreated, this, [this] { createdNs = clock->nsecsElapsed(); });
+        connect(this, &QCefWidget::pageLoadStart, this, [this](int) {
+            if (loadStartNs == 0)
+                loadStartNs = clock->nsecsElapsed();
+        });
         connect(this, &QCefWidget::pageLoadError, this, [this](int, QString, QString) { ++loadErrors; });
         QCefHideExtWidget::firstPolishEvent(event);
     }
@@ -74,10 +84,13 @@ void BM_HiddenWidgetToLoadEnd(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         auto *view = new ProbeView(url);
+        view->clock = &timer;
         parkOffscreen(view);
         const bool ended = waitFor([view] { return view->loadEnds + view->loadErrors > 0; }, 60000);
         const double seconds = timer.nsecsElapsed() / 1e9;
         const int status = view->status;
+        const double createdSeconds = view->createdNs / 1e9;
+        const double loadStartSeconds = view->loadStartNs / 1e9;
         delete view;
         // The next view starts with no browser of this one still closing.
         const bool closed = waitFor([] { return QCefBrowserApp::instance()->liveObjectCount() == 0; }, 15000);
@@ -90,6 +103,9 @@ void BM_HiddenWidgetToLoadEnd(benchmark::State &state)
             break;
         }
         state.SetIterationTime(seconds);
+        // Part of the time until the runtime handed the browser over.
+        state.counters["created_ms"] = createdSeconds * 1000;
+        state.counters["loadstart_ms"] = loadStartSeconds * 1000;
     }
 }
 BENCHMARK(BM_HiddenWidgetToLoadEnd)
