@@ -9,6 +9,7 @@
 #include "iothread.h"
 #include "runtimeimage.h"
 #include "runtimerequest.h"
+#include "runtimeview.h"
 #include "trafficscript.h"
 #include "trafficwatcher.h"
 
@@ -103,7 +104,7 @@ void RuntimeBrowser::create(const CefWindowInfo &windowInfo, const QString &url,
                          + TrafficScript::source(TrafficWatcher::marker()));
     m_page->scripts().insert(script);
 
-    m_view = new QWebEngineView;
+    m_view = new RuntimeView;
     m_view->setPage(m_page);
     m_page->setParent(m_view); // the view's deletion takes the page with it
     placeView(windowInfo);

@@ -17,6 +17,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
+#include <QPointer>
+#include <QWindow>
 #include <QTemporaryDir>
 
 namespace {
@@ -95,6 +97,8 @@ private slots:
     void uncachedHttpErrorIsALoadError();
     void failedLoadReportsError();
     void closeEndsWithOnBeforeClose();
+    void viewInHiddenHostPaintsOnlyOnceShown_data();
+    void viewInHiddenHostPaintsOnlyOnceShown();
 
     void beforeResourceLoadSeesEveryRequest();
     void headersSetBeforeLoadReachTheSite();
@@ -348,6 +352,73 @@ void TestRuntimeCore::closeEndsWithOnBeforeClose()
     // Later pumps bring nothing more for the closed browser.
     QTest::qWait(300);
     QCOMPARE(client->events().size(), events.size());
+}
+
+void TestRuntimeCore::viewInHiddenHostPaintsOnlyOnceShown_data()
+{
+    QTest::addColumn<bool>("hostShown");
+
+    QTest::newRow("host never shown yet") << false;
+    QTest::newRow("host shown") << true;
+}
+
+void TestRuntimeCore::viewInHiddenHostPaintsOnlyOnceShown()
+{
+    QFETCH(bool, hostShown);
+
+    QWindow topLevel;
+    topLevel.resize(700, 500);
+    auto *host = new QWindow(&topLevel);
+    host->resize(640, 480);
+    host->winId();
+    if (hostShown) {
+        host->show();
+        topLevel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&topLevel));
+    }
+    CefRefPtr<CoreTestClient> client = new CoreTestClient;
+    CefWindowInfo info;
+    info.parent_window = CefWindowHandle(host->winId());
+    info.bounds = {0, 0, 640, 480};
+    info.style = 0x10000000; // visible inside its host
+    QVERIFY(CefBrowserHost::CreateBrowser(info, client.get(), site.httpUrl("/").toStdString(),
+                                          CefBrowserSettings(), nullptr, nullptr));
+    QVERIFY(waitFor([&] { return client->browser() != nullptr; }));
+    QVERIFY(waitLoadEnd(client));
+    QWidget *view = QWidget::find(WId(client->browser()->GetHost()->GetWindowHandle()));
+    QVERIFY(view);
+    QVERIFY(view->isVisible());
+    QCOMPARE(view->updatesEnabled(), hostShown);
+
+    // Either way the page is a shown one of the size asked for, whose
+    // animation frames run.
+    client->browser()->GetMainFrame()->ExecuteJavaScript(
+        "requestAnimationFrame(function () { requestAnimationFrame(function () {"
+        " console.log('view:' + document.visibilityState + ' ' + innerWidth + 'x' + innerHeight); }); });",
+        "", 0);
+    QVERIFY(waitFor([&] {
+        for (const CoreEvent &event : client->events("OnConsoleMessage")) {
+            if (event.args.value(2).toString().startsWith("view:"))
+                return true;
+        }
+        return false;
+    }));
+    QString report;
+    for (const CoreEvent &event : client->events("OnConsoleMessage")) {
+        if (event.args.value(2).toString().startsWith("view:"))
+            report = event.args.value(2).toString();
+    }
+    QCOMPARE(report, QString("view:visible 640x480"));
+
+    // Once its host shows, the view paints.
+    host->show();
+    topLevel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&topLevel));
+    QVERIFY(waitFor([&] { return view->updatesEnabled(); }));
+    // The view goes before its host window does.
+    QPointer<QWidget> closing(view);
+    close(client);
+    QVERIFY(waitFor([&] { return closing.isNull(); }));
 }
 
 void TestRuntimeCore::beforeResourceLoadSeesEveryRequest()
