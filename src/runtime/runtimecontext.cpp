@@ -135,7 +135,14 @@ void RuntimeContext::shutdown()
     delete m_downloads;
     m_downloads = nullptr;
     RuntimePage::deleteAll();
-    delete m_profile;
+    // Chromium finishes tearing down the pages' contents after they are
+    // deleted; a profile deleted right after them can be used by that
+    // teardown. The profile goes with the next turn of the event loop, or
+    // with Qt WebEngine's own teardown at exit.
+    if (m_profile) {
+        m_profile->setParent(nullptr);
+        m_profile->deleteLater();
+    }
     m_profile = nullptr;
     m_ioThread.reset();
     m_cookies.reset();
