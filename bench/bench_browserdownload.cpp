@@ -30,7 +30,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -46,7 +45,16 @@ constexpr int DownloadTimeoutMs = 10 * 60 * 1000;
 // Runs the event loop until done() holds or ms have passed.
 bool waitFor(const std::function<bool()> &done, int ms)
 {
-    return QTest::qWaitFor(done, ms);
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
 }
 
 double median(std::vector<double> values)

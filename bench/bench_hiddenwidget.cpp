@@ -17,7 +17,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -30,10 +29,18 @@ namespace {
 
 FixtureSite *g_site = nullptr;
 
-// Runs the event loop until done() holds or ms have passed.
 bool waitFor(const std::function<bool()> &done, int ms)
 {
-    return QTest::qWaitFor(done, ms);
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(1, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
 }
 
 // A catalog view's set-up: body capture of the list answers, connections
