@@ -29,13 +29,6 @@ protected:
     ~CBinarySelector() override;
 
 private:
-    // Whether `selector` matches some ancestor of `node`.
-    static bool ancestorMatches(const CSelector *selector, const GumboNode *node);
-    // Whether `selector` matches some earlier sibling element of `node`.
-    static bool earlierSiblingMatches(const CSelector *selector, const GumboNode *node);
-    // Nearest earlier sibling element of `node` that matches `selector`
-    // (any element when `selector` is null), or nullptr.
-    static const GumboNode *previousElement(const GumboNode *node, const CSelector *selector);
     bool matchesSibling(const GumboNode *node) const;
 
     CRef<CSelector> m_first;

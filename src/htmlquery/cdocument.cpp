@@ -1,18 +1,6 @@
 #include "cdocument.h"
 
-namespace {
-
-// gumbo's defaults, except that no parse errors are recorded: each error keeps
-// a copy of the stack of open elements, so a page of many unclosed elements
-// costs memory in the square of its size. The tree is the same either way.
-GumboOptions parseOptions()
-{
-    GumboOptions options = kGumboDefaultOptions;
-    options.max_errors = 0;
-    return options;
-}
-
-} // namespace
+#include "gumborelease.h"
 
 CDocument::CDocument() = default;
 
@@ -29,8 +17,11 @@ void CDocument::parseHtml(const std::string &html)
 void CDocument::parseHtml(const char *html, size_t length)
 {
     release();
-    const GumboOptions options = parseOptions();
-    m_output = gumbo_parse_with_options(&options, html ? html : "", html ? length : 0);
+    // The tree points into the text it was parsed from (tag names, original
+    // texts), so the document keeps its own copy for as long as the tree.
+    m_text.assign(html ? html : "", html ? length : 0);
+    const GumboOptions options = GumboRelease::options();
+    m_output = gumbo_parse_with_options(&options, m_text.data(), m_text.size());
 }
 
 CSelection CDocument::select(const std::string &selector) const
@@ -43,8 +34,8 @@ CSelection CDocument::select(const std::string &selector) const
 void CDocument::release()
 {
     if (m_output) {
-        const GumboOptions options = parseOptions();
-        gumbo_destroy_output(&options, m_output);
+        GumboRelease::destroyOutput(m_output);
         m_output = nullptr;
     }
+    std::string().swap(m_text);
 }

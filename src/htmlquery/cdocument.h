@@ -7,7 +7,8 @@
 
 #include <string>
 
-// Owns the parse tree of one HTML text.
+// Owns the parse tree of one HTML text and a copy of that text, which the
+// tree points into.
 class CDocument : public CObject
 {
 public:
@@ -17,7 +18,8 @@ public:
     CDocument(const CDocument &) = delete;
     CDocument &operator=(const CDocument &) = delete;
 
-    // Replaces the tree with the parse of `html` (UTF-8).
+    // Replaces the tree with the parse of `html` (UTF-8). The text is copied:
+    // the caller's buffer may go as soon as this returns.
     void parseHtml(const std::string &html);
     void parseHtml(const char *html, size_t length);
 
@@ -32,5 +34,6 @@ public:
 private:
     void release();
 
+    std::string m_text;
     GumboOutput *m_output = nullptr;
 };

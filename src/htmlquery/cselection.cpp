@@ -1,5 +1,6 @@
 #include "cselection.h"
 
+#include "cmatchmemo.h"
 #include "cparser.h"
 #include "gumbotree.h"
 
@@ -18,7 +19,14 @@ CSelection::~CSelection() = default;
 CSelection CSelection::select(const std::string &selector) const
 {
     const CRef<CSelector> matcher = CParser::compile(selector);
+    return select(*matcher);
+}
 
+CSelection CSelection::select(const CSelector &matcher) const
+{
+    // Answers of the searches below, above and beside nodes hold for this
+    // walk only: the tree cannot change while it runs.
+    CMatchMemo memo;
     std::vector<GumboNode *> result;
     // One pre-order walk can meet a node only once; overlapping subtrees of
     // several roots need a record of what was already taken.
@@ -30,7 +38,7 @@ CSelection CSelection::select(const std::string &selector) const
             continue;
         for (const GumboNode *node = root; node;
              node = GumboTree::nextInSubtree(root, node, GumboTree::Descend::Elements)) {
-            if (!matcher->matchesNode(node))
+            if (!matcher.matchesNode(node))
                 continue;
             if (mayRepeat && !seen.insert(node).second)
                 continue;

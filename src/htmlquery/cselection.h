@@ -2,6 +2,7 @@
 
 #include "cnode.h"
 #include "cobject.h"
+#include "cselector.h"
 
 #include <gumbo.h>
 
@@ -27,6 +28,8 @@ public:
     // selector, in order of first discovery, without duplicates. Throws the
     // parser's std::string on a bad selector.
     CSelection select(const std::string &selector) const;
+    // The same with a selector already parsed.
+    CSelection select(const CSelector &matcher) const;
 
     size_t count() const { return m_nodes.size(); }
     // The node at `index`, or a null node when `index` is not below count().

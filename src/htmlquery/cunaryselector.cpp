@@ -1,5 +1,6 @@
 #include "cunaryselector.h"
 
+#include "cmatchmemo.h"
 #include "gumbotree.h"
 
 CUnarySelector::CUnarySelector(CSelector *operand, UnaryKind kind)
@@ -17,14 +18,7 @@ bool CUnarySelector::matchesNode(const GumboNode *node) const
     case Not:
         return !m_operand->matchesNode(node);
     case HasDescendant: {
-        if (!GumboTree::isElement(node))
-            return false;
-        const GumboNode *current = node;
-        while ((current = GumboTree::nextInSubtree(node, current, GumboTree::Descend::AllContainers))) {
-            if (m_operand->matchesNode(current))
-                return true;
-        }
-        return false;
+        return GumboTree::isElement(node) && CMatchMemo::anyBelow(m_operand.get(), node);
     }
     case HasChild: {
         if (!GumboTree::isElement(node))

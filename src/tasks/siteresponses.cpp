@@ -5,6 +5,7 @@
 #include "cataloginfo.h"
 #include "jsonnumbers.h"
 #include "rankmenu.h"
+#include "rankmenutext.h"
 #include "siteurl.h"
 #include "utils.h"
 
@@ -13,28 +14,9 @@
 
 namespace {
 
-const QChar kQuote = QLatin1Char('"');
-const QChar kColon = QLatin1Char(':');
-
 // The rank list page's data object must be at least this long, counted from
 // "return" to the brace that closes the script's function.
 const int kMinimumDataLength = 64;
-
-bool isBlank(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')
-        || c == QLatin1Char('\r');
-}
-
-bool isKeyDelimiter(QChar c)
-{
-    return isBlank(c) || c == QLatin1Char(',') || c == QLatin1Char('{') || c == QLatin1Char('[');
-}
-
-bool isValueEnd(QChar c)
-{
-    return isBlank(c) || c == QLatin1Char(',') || c == QLatin1Char('}') || c == QLatin1Char(']');
-}
 
 QJsonObject answerObject(const QByteArray &body)
 {
@@ -144,70 +126,12 @@ void parseSingerResponse(CatalogInfo &catalog, const QByteArray &body)
 
 QString quoteObjectKeys(QString text)
 {
-    int from = 0;
-    for (;;) {
-        const int colon = text.indexOf(kColon, from);
-        if (colon < 0)
-            break;
-        int keyEnd = colon - 1;
-        while (keyEnd >= 0 && isBlank(text.at(keyEnd)))
-            --keyEnd;
-        if (keyEnd < 0)
-            break;
-        int delimiter = keyEnd;
-        while (delimiter >= 0 && !isKeyDelimiter(text.at(delimiter)))
-            --delimiter;
-        if (delimiter < 0)
-            break;
-        text.insert(delimiter + 1, kQuote);
-        text.insert(keyEnd + 2, kQuote);
-        const int afterColon = colon + 3; // the colon moved by the two quotes
-        from = afterColon;
-        int value = afterColon;
-        while (value < text.size() && isBlank(text.at(value)))
-            ++value;
-        if (value < text.size() && text.at(value) == kQuote) {
-            const int closing = text.indexOf(kQuote, value + 1);
-            if (closing >= 0)
-                from = closing + 1;
-        }
-    }
-    return text;
+    return RankMenuText::quoteKeys(text);
 }
 
 QString quoteObjectValues(QString text)
 {
-    int from = 0;
-    for (;;) {
-        const int colon = text.indexOf(kColon, from);
-        if (colon < 0)
-            break;
-        int value = colon + 1;
-        while (value < text.size() && isBlank(text.at(value)))
-            ++value;
-        if (value >= text.size())
-            break;
-        const QChar first = text.at(value);
-        from = colon + 1;
-        if (first == kQuote) {
-            const int closing = text.indexOf(kQuote, value + 1);
-            if (closing >= 0)
-                from = closing + 1;
-            // An unmatched quote leaves the value as it is.
-            continue;
-        }
-        if (first == QLatin1Char('[') || first == QLatin1Char('{'))
-            continue;
-        int end = value;
-        while (end < text.size() && !isValueEnd(text.at(end)))
-            ++end;
-        if (end >= text.size())
-            continue; // runs to the end of the text: left as it is
-        text.insert(end, kQuote);
-        text.insert(value, kQuote);
-        from = colon + 3;
-    }
-    return text;
+    return RankMenuText::quoteValues(text);
 }
 
 int parseRankMenuPage(RankMenu &menu, const QString &html)

@@ -38,6 +38,7 @@ int parseRankMenuPage(RankMenu &menu, const QString &html);
 
 // The two passes that turn the script's object literal into JSON text: first
 // every key gets double quotes (also one that already has them), then every
-// bare value up to the next separator.
+// bare value up to the next separator. Each is linear in the length of the
+// text (see RankMenuText).
 QString quoteObjectKeys(QString text);
 QString quoteObjectValues(QString text);
