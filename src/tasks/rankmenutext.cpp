@@ -35,6 +35,7 @@ void RankMenuText::tables()
     m_nextQuote.assign(length + 1, length);
     m_nextValueEnd.assign(length + 1, length);
     for (int i = length - 1; i >= 0; --i) {
+        ++m_steps;
         const QChar c = m_text.at(i);
         m_nextColon[i] = c == kColon ? i : m_nextColon[i + 1];
         m_nextQuote[i] = c == kQuote ? i : m_nextQuote[i + 1];
@@ -93,20 +94,21 @@ bool RankMenuText::nextQuote(Place place, Place *quote) const
     return false;
 }
 
-QString RankMenuText::result() const
+QString RankMenuText::result()
 {
     QString out;
     out.reserve(m_text.size() + static_cast<int>(m_quotedGaps.size()) * 2);
     for (int i = 0; i <= m_text.size(); ++i) {
         for (int q = 0; q < m_inserted[i]; ++q)
             out.append(kQuote);
+        ++m_steps;
         if (i < m_text.size())
             out.append(m_text.at(i));
     }
     return out;
 }
 
-QString RankMenuText::quoteKeys(const QString &text)
+QString RankMenuText::quoteKeys(const QString &text, qint64 *steps)
 {
     // Every quote goes in before the colon being looked at, and everything
     // the pass reads from that colon on is the text as it came: a key's end
@@ -118,15 +120,19 @@ QString RankMenuText::quoteKeys(const QString &text)
     int delimitersSeen = 0; // characters already looked at for delimiters
     int from = 0;
     for (;;) {
+        ++quoted.m_steps;
         const int colon = from <= length ? quoted.nextColon(from) : length;
         if (colon >= length)
             break;
         int keyEnd = colon - 1;
-        while (keyEnd >= 0 && isBlank(text.at(keyEnd)))
+        while (keyEnd >= 0 && isBlank(text.at(keyEnd))) {
             --keyEnd;
+            ++quoted.m_steps;
+        }
         if (keyEnd < 0)
             break;
         for (; delimitersSeen <= keyEnd; ++delimitersSeen) {
+            ++quoted.m_steps;
             if (isKeyDelimiter(text.at(delimitersSeen)))
                 lastDelimiter = delimitersSeen;
         }
@@ -137,29 +143,37 @@ QString RankMenuText::quoteKeys(const QString &text)
 
         from = colon + 1;
         int value = colon + 1;
-        while (value < length && isBlank(text.at(value)))
+        while (value < length && isBlank(text.at(value))) {
             ++value;
+            ++quoted.m_steps;
+        }
         if (value < length && text.at(value) == kQuote) {
             const int closing = value + 1 <= length ? quoted.m_nextQuote[value + 1] : length;
             if (closing < length)
                 from = closing + 1;
         }
     }
-    return quoted.result();
+    QString out = quoted.result();
+    if (steps)
+        *steps = quoted.m_steps;
+    return out;
 }
 
-QString RankMenuText::quoteValues(const QString &text)
+QString RankMenuText::quoteValues(const QString &text, qint64 *steps)
 {
     RankMenuText quoted(text);
     Place from;
     for (;;) {
+        ++quoted.m_steps;
         const int colonIndex = quoted.nextColon(from.gap);
         if (colonIndex >= text.size())
             break;
         const Place colon = quoted.character(colonIndex);
         Place value = quoted.after(colon);
-        while (!quoted.atEnd(value) && isBlank(quoted.at(value)))
+        while (!quoted.atEnd(value) && isBlank(quoted.at(value))) {
             value = quoted.after(value);
+            ++quoted.m_steps;
+        }
         if (quoted.atEnd(value))
             break;
         const QChar first = quoted.at(value);
@@ -185,5 +199,8 @@ QString RankMenuText::quoteValues(const QString &text)
         // before it, so a colon in a bare value is taken for a separator.
         from = quoted.after(quoted.after(quoted.after(colon)));
     }
-    return quoted.result();
+    QString out = quoted.result();
+    if (steps)
+        *steps = quoted.m_steps;
+    return out;
 }

@@ -19,9 +19,11 @@ class RankMenuText
 {
 public:
     // Puts double quotes around every key (also around one that has them).
-    static QString quoteKeys(const QString &text);
+    // When `steps` is given, it receives the number of characters the pass
+    // looked at, a measure of its work.
+    static QString quoteKeys(const QString &text, qint64 *steps = nullptr);
     // Puts double quotes around every bare value up to the next separator.
-    static QString quoteValues(const QString &text);
+    static QString quoteValues(const QString &text, qint64 *steps = nullptr);
 
 private:
     // A place in the text with its inserted quotes: quote `quote` of the gap
@@ -47,11 +49,12 @@ private:
     int nextColon(int index) const { return m_nextColon[index]; }
     // The next double quote after `place`, inserted or not; false when none.
     bool nextQuote(Place place, Place *quote) const;
-    QString result() const;
+    QString result();
 
     void tables();
 
     const QString &m_text;
+    qint64 m_steps = 0;
     std::vector<int> m_inserted;
     std::set<int> m_quotedGaps;
     std::vector<int> m_nextColon;
