@@ -319,7 +319,7 @@ int runBench(const Options &options)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QCefContext::prepareApplication();
     QApplication application(argc, argv);
     const Options options = parseOptions(QCoreApplication::arguments());
     QTemporaryDir cache;

@@ -27,6 +27,7 @@ void QCefClient::setDelegate(CefRefPtr<QCefDelegate> delegate)
 int QCefClient::detach()
 {
     // No IO-thread callback reaches the delegate after this.
+    m_detached = true;
     m_ioGate.close();
     m_delegate.store(nullptr, std::memory_order_release);
     m_delegateRef = nullptr;
@@ -69,6 +70,13 @@ void QCefClient::OnAfterCreated(CefRefPtr<CefBrowser> browser)
             return;
     }
     m_browsers.push_back(browser);
+    // A browser that arrives after its widget let go is closed at once; the
+    // client lives until its OnBeforeClose.
+    if (m_detached) {
+        browser->StopLoad();
+        if (CefRefPtr<CefBrowserHost> host = browser->GetHost())
+            host->CloseBrowser(true);
+    }
 }
 
 bool QCefClient::DoClose(CefRefPtr<CefBrowser> browser)

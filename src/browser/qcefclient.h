@@ -120,6 +120,7 @@ private:
     std::atomic<QCefDelegate *> m_delegate{nullptr};
     QCefUseGate m_ioGate;
     std::vector<CefRefPtr<CefBrowser>> m_browsers;
+    bool m_detached = false; // detach() ran: the widget let go
 
     IMPLEMENT_REFCOUNTING(QCefClient);
 };

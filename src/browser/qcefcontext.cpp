@@ -58,6 +58,11 @@ QCefContext::~QCefContext()
     m_loop.reset();
 }
 
+bool QCefContext::prepareApplication()
+{
+    return CefPrepareApplication();
+}
+
 QCefContext *QCefContext::instance()
 {
     return s_instance.load();

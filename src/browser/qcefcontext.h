@@ -34,6 +34,11 @@ public:
 
     static QCefContext *instance();
 
+    // Call first in main, before the application object exists: sets the
+    // application attributes the browser runtime needs. False when called
+    // too late.
+    static bool prepareApplication();
+
     // Applied only when path names an existing file.
     void setSubprocessPath(const QString &path);
     void setCachePath(const QString &path);

@@ -9,6 +9,9 @@
 #include <QPixmap>
 #include <QRect>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 bool isPopup(const CefRefPtr<CefBrowser> &browser)
@@ -60,11 +63,26 @@ bool QCefDelegate::OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<Cef
     if (name == "QCefRender.ReportJavaScriptResult") {
         if (arguments && arguments->GetSize() == 2) {
             // The id comes as a script number: an int, or a double when it
-            // does not fit one.
-            const int id = arguments->GetType(0) == VTYPE_DOUBLE ? static_cast<int>(arguments->GetDouble(0))
-                                                                  : arguments->GetInt(0);
-            const QVariant value = variantFromCefValue(arguments->GetValue(1));
-            emit w->pageReportJavaScriptResult(id, value);
+            // does not fit one. A number that is no int (1e20, 1.5, NaN)
+            // names no call of ours: the result is dropped.
+            int id = 0;
+            bool known = true;
+            if (arguments->GetType(0) == VTYPE_INT) {
+                id = arguments->GetInt(0);
+            } else if (arguments->GetType(0) == VTYPE_DOUBLE) {
+                const double number = arguments->GetDouble(0);
+                known = std::isfinite(number) && number == std::trunc(number)
+                    && number >= double(std::numeric_limits<int>::min())
+                    && number <= double(std::numeric_limits<int>::max());
+                if (known)
+                    id = static_cast<int>(number);
+            } else {
+                known = false;
+            }
+            if (known) {
+                const QVariant value = variantFromCefValue(arguments->GetValue(1));
+                emit w->pageReportJavaScriptResult(id, value);
+            }
         }
     } else if (name == "CefViewClientRender.FocusedNodeChanged") {
         if (arguments && arguments->GetSize() > 0)

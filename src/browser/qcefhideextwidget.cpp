@@ -11,6 +11,8 @@ QCefHideExtWidget::QCefHideExtWidget(const QString &url, bool hide, QWidget *par
 
 void QCefHideExtWidget::firstPolishEvent(QEvent *)
 {
+    if (isBrowserClosed())
+        return;
     createWindow();
     createClient();
     createBrowser(startUrl(), QSize(1024, 768), 0x4E000000, 0x08000000);

@@ -11,6 +11,8 @@ QCefHideWidget::QCefHideWidget(bool hide, QWidget *parent, Qt::WindowFlags flags
 
 void QCefHideWidget::firstPolishEvent(QEvent *)
 {
+    if (isBrowserClosed())
+        return;
     setGeometry(-10240, -10240, 2048, 2048);
     createWindow();
     createClient();

@@ -204,7 +204,12 @@ bool QCefWidget::toHtml(std::function<void(const QString &)> callback, int64 fra
         frame = m_browser->GetMainFrame();
     if (!frame)
         return false;
-    frame->GetSource(new HtmlVisitor(std::move(callback)));
+    CefRefPtr<QCefWidgetLink> link = m_link;
+    frame->GetSource(new HtmlVisitor([link, callback = std::move(callback)](const QString &html) {
+        const QCefWidget *widget = link->widget();
+        if (widget && !widget->isBrowserClosed())
+            callback(html);
+    }));
     return true;
 }
 
@@ -252,6 +257,7 @@ bool QCefWidget::startDownload(const QString &url, const QString &filePath)
 
 int QCefWidget::closeBrowser()
 {
+    m_browserClosed = true;
     m_browser = nullptr;
     if (m_client) {
         m_client->detach();
@@ -300,6 +306,8 @@ int QCefWidget::createBrowser(const QString &url, QSize size, int style, int exS
 {
     if (m_browserState != NoBrowser)
         return 1;
+    if (m_browserClosed)
+        return -1; // closed before its first polish: never gets a browser
     m_browserState = BrowserRequested;
     if ((size.width() < 1 || size.height() < 1) && m_container)
         size = m_container->size();
@@ -376,6 +384,8 @@ void QCefWidget::closeEvent(QCloseEvent *event)
 
 void QCefWidget::firstPolishEvent(QEvent *)
 {
+    if (m_browserClosed)
+        return;
     createWindow();
     createClient();
     createBrowser(m_startUrl, size(), 0, 0);

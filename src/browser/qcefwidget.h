@@ -60,7 +60,8 @@ public:
     int loadRequest(const QString &url, const QString &method, const QString &postData,
                     const QStrMultiMap &headers);
     // The source of the frame frameId (the main frame when 0 or unknown),
-    // later, on the main thread. False without a browser or frame.
+    // later, on the main thread. False without a browser or frame. The
+    // callback never runs once the widget is closed or deleted.
     bool toHtml(std::function<void(const QString &)> callback, int64 frameId = 0);
 
     // Runs code as the body of a function in a frame; its return value comes
@@ -74,6 +75,9 @@ public:
     bool startDownload(const QString &url, const QString &filePath);
 
     int browserState() const { return m_browserState; }
+    // closeBrowser ran: the widget's one browser is gone (or will never be
+    // created), and no callback of the widget runs any more.
+    bool isBrowserClosed() const { return m_browserClosed; }
     QString startUrl() const { return m_startUrl; }
     bool hasPendingLoad() const { return m_pendingLoad > 0; }
     CefRefPtr<CefBrowser> browser() const { return m_browser; }
@@ -150,6 +154,7 @@ private:
     CefRefPtr<QCefDelegate> m_delegate;
     CefRefPtr<CefBrowser> m_browser;
     int m_browserState = NoBrowser;
+    bool m_browserClosed = false;
     QString m_startUrl;
     int m_pendingLoad = 0;
     QVBoxLayout *m_layout = nullptr;

@@ -74,6 +74,8 @@ public:
     // The script the page class runs at the creation of every frame document
     // (main world, sub-frames too).
     QString pageScript() const;
+    // The text the page script's bridge calls pass as the prompt message.
+    QString marker() const { return m_marker; }
     // RuntimePage::javaScriptPrompt: false when the prompt is not the page
     // script's (then the page behaves as usual).
     bool handlePrompt(RuntimeBrowser *browser, const QUrl &frameOrigin, const QString &message,

@@ -30,7 +30,7 @@
 namespace {
 constexpr unsigned int kWindowVisible = 0x10000000; // WS_VISIBLE
 // How long a load end waits for the document to report its status.
-constexpr int kStatusWaitMs = 1500;
+constexpr int kStatusWaitMs = 100;
 // Longer than the traffic watcher's cookie grace.
 constexpr int kCloseGraceMs = 250;
 
@@ -190,6 +190,10 @@ void RuntimeBrowser::connectPage()
                 display->OnFaviconURLChange(self.get(), {address});
         });
     });
+    QObject::connect(page, &QWebEnginePage::iconChanged, page, [this] {
+        if (m_traffic && m_page && !m_page->icon().isNull())
+            m_traffic->iconArrived(m_page->iconUrl());
+    });
     QObject::connect(page, &QWebEnginePage::linkHovered, page, [this](const QString &url) {
         CefRefPtr<RuntimeBrowser> self(this);
         postUiTask([self, url] {
@@ -232,6 +236,7 @@ void RuntimeBrowser::onLoadStarted()
     m_mainStatus = 0;
     m_loadEndPending = 0;
     m_documentSeen = false;
+    m_statusUnknown = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_loading = true;
@@ -267,7 +272,7 @@ void RuntimeBrowser::onLoadFinished(bool ok)
     m_finishedUrl = ok ? m_page->url() : m_page->requestedUrl();
     // Qt reports HTTP error statuses as failed loads; the document tells
     // its status a moment later, so the decision waits for it.
-    if (m_mainStatus > 0 || !isHttp(m_finishedUrl)) {
+    if (m_mainStatus > 0 || m_statusUnknown || !isHttp(m_finishedUrl)) {
         deliverLoadEnd(navigation);
         return;
     }
@@ -287,13 +292,27 @@ void RuntimeBrowser::setMainFrameStatus(const QUrl &url, int status)
         deliverLoadEnd(m_navigation);
 }
 
+void RuntimeBrowser::setMainFrameStatusUnknown(const QUrl &url)
+{
+    if (!m_page || url.adjusted(QUrl::RemoveFragment) != m_page->url().adjusted(QUrl::RemoveFragment))
+        return;
+    m_documentSeen = true;
+    m_statusUnknown = true;
+    if (m_loadEndPending == m_navigation)
+        deliverLoadEnd(m_navigation);
+}
+
 void RuntimeBrowser::deliverLoadEnd(int navigation)
 {
     if (m_loadEndPending != navigation || navigation != m_navigation)
         return;
     m_loadEndPending = 0;
-    const int status = m_mainStatus;
-    const bool loaded = m_finishedOk || status > 0;
+    // Every navigation that committed a document ends with OnLoadEnd. Its
+    // status: the one the document read back; else 200 when Qt counted the
+    // load as a success (Chromium does so below 400 only), and 0 when Qt
+    // counted it as failed (an HTTP error status that could not be read).
+    const bool committed = m_finishedOk || m_mainStatus > 0 || m_documentSeen;
+    const int status = m_mainStatus > 0 ? m_mainStatus : (m_finishedOk ? 200 : 0);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_loading = false;
@@ -303,27 +322,22 @@ void RuntimeBrowser::deliverLoadEnd(int navigation)
         }
     }
     if (m_traffic)
-        m_traffic->mainFrameFinished(m_finishedUrl, loaded || m_documentSeen);
+        m_traffic->mainFrameFinished(m_finishedUrl, committed, status);
     CefRefPtr<RuntimeBrowser> self(this);
-    if (loaded) {
+    if (committed) {
         postUiTask([self, status] {
             if (self->m_closed)
                 return;
             if (auto load = self->handler(&CefClient::GetLoadHandler)) {
-                load->OnLoadEnd(self.get(), self->GetMainFrame(), status > 0 ? status : 200);
+                load->OnLoadEnd(self.get(), self->GetMainFrame(), status);
                 load->OnLoadingStateChange(self.get(), false, self->CanGoBack(), self->CanGoForward());
             }
         });
         return;
     }
-    // A document that came but could not tell its status is an HTTP error.
-    cef_errorcode_t code = ERR_FAILED;
-    if (m_documentSeen)
-        code = ERR_HTTP_RESPONSE_CODE_FAILURE;
-    else if (m_finishedReplaced)
-        code = ERR_ABORTED;
-    const QString text = code == ERR_HTTP_RESPONSE_CODE_FAILURE ? QStringLiteral("net::ERR_HTTP_RESPONSE_CODE_FAILURE")
-        : code == ERR_ABORTED ? QStringLiteral("net::ERR_ABORTED") : QStringLiteral("net::ERR_FAILED");
+    // No document: the connection failed, or a newer navigation replaced it.
+    const cef_errorcode_t code = m_finishedReplaced ? ERR_ABORTED : ERR_FAILED;
+    const QString text = code == ERR_ABORTED ? QStringLiteral("net::ERR_ABORTED") : QStringLiteral("net::ERR_FAILED");
     const CefString failed = toCefString(m_finishedUrl.toString(QUrl::FullyEncoded));
     postUiTask([self, code, text, failed] {
         if (self->m_closed)

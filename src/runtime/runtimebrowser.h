@@ -5,13 +5,14 @@
 //
 // What Qt WebEngine cannot tell, and what is reported instead:
 // - the HTTP status of the main frame comes from the document reading its
-//   own response back from the HTTP cache; where the cache has nothing
-//   (no-store, POST) the status is 200 for a successful load.
-// - Qt gives no network error code: a failed load reports ERR_ABORTED when
-//   another navigation replaced it, else ERR_FAILED; errorText says which.
-//   Qt counts HTTP error statuses as failures: those loads end with
-//   OnLoadEnd and their status, or, when the document could not read its
-//   status back (no-store), with ERR_HTTP_RESPONSE_CODE_FAILURE.
+//   own response back from the HTTP cache. Where the cache has nothing
+//   (no-store, POST) the status is unknown: a load Qt counted as a success
+//   reports 200 (Chromium counts statuses below 400 only), a load Qt counted
+//   as failed whose document committed (an HTTP error status) reports 0.
+//   OnLoadEnd comes at most about 100 ms after Qt's load end.
+// - Qt gives no network error code: a navigation that committed no document
+//   reports ERR_ABORTED when another navigation replaced it, else ERR_FAILED;
+//   errorText says which.
 // - Chromium's own error pages are off: a failed load leaves an empty page.
 // - OnFaviconURLChange lists the one icon address Qt picked; DownloadImage
 //   gives the icon Qt fetched for the page (status 200), which is the image
@@ -77,6 +78,8 @@ public:
 
     // The status of the main frame's document (from the page script).
     void setMainFrameStatus(const QUrl &url, int status);
+    // The document could not read its status back (not in the HTTP cache).
+    void setMainFrameStatusUnknown(const QUrl &url);
     // The target name and user gesture of the page's last window.open.
     void setPopupHint(const QString &name, bool userGesture);
     TrafficWatcher *traffic() const { return m_traffic; }
@@ -135,6 +138,7 @@ private:
     int m_loadEndPending = 0;    // navigation whose load end waits for its status
     int m_mainStatus = 0;        // status reported for the current navigation
     bool m_documentSeen = false; // the navigation's document ran the page script
+    bool m_statusUnknown = false; // the document could not read its status back
     bool m_finishedOk = false;
     bool m_finishedReplaced = false;
     QUrl m_finishedUrl;

@@ -224,6 +224,14 @@ void CefEnableHighDPISupport()
         QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
 }
 
+bool CefPrepareApplication()
+{
+    if (QCoreApplication::instance())
+        return false;
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return true;
+}
+
 bool CefInitialize(const CefMainArgs &args, const CefSettings &settings, CefRefPtr<CefApp> application,
                    void * /*windowsSandboxInfo*/)
 {

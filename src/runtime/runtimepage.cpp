@@ -2,6 +2,7 @@
 
 #include "rendererhost.h"
 #include "runtimebrowser.h"
+#include "trafficwatcher.h"
 
 #include "cef_base.h"
 
@@ -50,6 +51,19 @@ void RuntimePage::holdFirstNavigation(std::function<void(const QUrl &)> onFirstN
     m_onFirstNavigation = std::move(onFirstNavigation);
 }
 
+void RuntimePage::javaScriptAlert(const QUrl &securityOrigin, const QString &msg)
+{
+    if (m_browser && !m_browser->isClosing())
+        QWebEnginePage::javaScriptAlert(securityOrigin, msg);
+}
+
+bool RuntimePage::javaScriptConfirm(const QUrl &securityOrigin, const QString &msg)
+{
+    if (!m_browser || m_browser->isClosing())
+        return false;
+    return QWebEnginePage::javaScriptConfirm(securityOrigin, msg);
+}
+
 bool RuntimePage::javaScriptPrompt(const QUrl &securityOrigin, const QString &msg,
                                    const QString &defaultValue, QString *result)
 {
@@ -61,7 +75,22 @@ bool RuntimePage::javaScriptPrompt(const QUrl &securityOrigin, const QString &ms
                 return true;
         }
     }
+    // A bridge call that found no browser to take it, or a page that has no
+    // browser: no dialog, the script gets "cancel".
+    if (!m_browser || m_browser->isClosing() || isBridgeMessage(msg)) {
+        if (result)
+            result->clear();
+        return false;
+    }
     return QWebEnginePage::javaScriptPrompt(securityOrigin, msg, defaultValue, result);
+}
+
+bool RuntimePage::isBridgeMessage(const QString &msg)
+{
+    if (msg == TrafficWatcher::marker())
+        return true;
+    RendererHost *host = RendererHost::instance();
+    return host && msg == host->marker();
 }
 
 void RuntimePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,

@@ -3,6 +3,11 @@
 // synchronously: script prompts (the runtime's own page bridges first, then
 // Qt's default), console messages, new windows, navigation requests and
 // certificate errors.
+//
+// Script dialogs never block a page that has no browser (not yet adopted,
+// or closed while the page object still lives): alert returns at once,
+// confirm and prompt answer "cancel". A bridge message of the runtime's own
+// page scripts never opens a dialog, with or without a browser.
 
 #include <QPointer>
 #include <QWebEnginePage>
@@ -34,6 +39,8 @@ public:
     int lastTransitionType() const { return m_lastTransition; }
 
 protected:
+    void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override;
+    bool javaScriptConfirm(const QUrl &securityOrigin, const QString &msg) override;
     bool javaScriptPrompt(const QUrl &securityOrigin, const QString &msg, const QString &defaultValue,
                           QString *result) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,
@@ -43,6 +50,8 @@ protected:
     bool certificateError(const QWebEngineCertificateError &error) override;
 
 private:
+    static bool isBridgeMessage(const QString &msg);
+
     RuntimeBrowser *m_browser = nullptr;
     std::function<void(const QUrl &)> m_onFirstNavigation;
     int m_lastTransition = 1;

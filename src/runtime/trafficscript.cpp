@@ -117,6 +117,28 @@ QString source(const QString &marker)
     return origSend.apply(this, arguments);
   };
 
+  // cookies written by script are announced before they reach the store,
+  // so that they are not taken for a response's Set-Cookie
+  (function () {
+    var desc = Object.getOwnPropertyDescriptor(Document.prototype, 'cookie');
+    if (desc && desc.set && desc.get && desc.configurable) {
+      Object.defineProperty(Document.prototype, 'cookie', {
+        configurable: true, enumerable: desc.enumerable,
+        get: function () { return desc.get.call(this); },
+        set: function (v) { ask({ k: 'cookie', v: String(v), url: location.href }); desc.set.call(this, v); }
+      });
+    }
+    var CS = window.CookieStore;
+    if (CS && CS.prototype && CS.prototype.set) {
+      var origSet = CS.prototype.set;
+      CS.prototype.set = function (a, b) {
+        var pair = (a && typeof a === 'object') ? String(a.name) + '=' + String(a.value) : String(a) + '=' + String(b);
+        ask({ k: 'cookie', v: pair, url: location.href });
+        return origSet.apply(this, arguments);
+      };
+    }
+  })();
+
   // window.open
   if (origWindowOpen) {
     window.open = function (url, name) {

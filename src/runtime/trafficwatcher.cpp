@@ -182,7 +182,7 @@ void TrafficWatcher::interceptRequest(QWebEngineUrlRequestInfo &info)
     record.url = url;
     record.method = info.requestMethod().toUpper();
     record.type = type;
-    record.cookieChange = context->cookies().changeCount();
+    record.cookieWindow = context->cookies().openWindow(url);
     record.age.start();
     m_records.insert(record.id, record);
     m_order.append(record.id);
@@ -209,6 +209,8 @@ bool TrafficWatcher::handlePrompt(const QString &message, const QString &default
         onOpen(object);
     else if (kind == QLatin1String("readback"))
         onReadBack(object);
+    else if (kind == QLatin1String("cookie"))
+        onCookieWrite(object);
     if (answer)
         *answer = reply.isEmpty() ? QString() : answerJson(reply);
     return true;
@@ -311,6 +313,8 @@ QJsonObject TrafficWatcher::onDocumentResponse(const QJsonObject &message)
     const bool top = it == m_records.end() ? true : it->type == RT_MAIN_FRAME;
     if (top && status > 0)
         m_browser->setMainFrameStatus(url, status);
+    else if (top)
+        m_browser->setMainFrameStatusUnknown(url);
     if (it == m_records.end() || it->responded)
         return {};
     respond(*it, status > 0 ? status : 200, message.value(QStringLiteral("statusText")).toString(),
@@ -359,7 +363,14 @@ void TrafficWatcher::onReadBack(const QJsonObject &message)
     ++m_readBacks[readBackKey(QUrl(message.value(QStringLiteral("url")).toString()))];
 }
 
-void TrafficWatcher::mainFrameFinished(const QUrl &url, bool ok)
+void TrafficWatcher::onCookieWrite(const QJsonObject &message)
+{
+    if (RuntimeContext *context = RuntimeContext::instance())
+        context->cookies().noteScriptWrite(message.value(QStringLiteral("v")).toString().toUtf8(),
+                                           QUrl(message.value(QStringLiteral("url")).toString()));
+}
+
+void TrafficWatcher::mainFrameFinished(const QUrl &url, bool ok, int status)
 {
     const QUrl wanted = url.adjusted(QUrl::RemoveFragment);
     for (quint64 id : QList<quint64>(m_order)) {
@@ -373,14 +384,22 @@ void TrafficWatcher::mainFrameFinished(const QUrl &url, bool ok)
             continue;
         }
         // The document may still be reading its response back: give it time.
-        QTimer::singleShot(2000, this, [this, id] {
+        QTimer::singleShot(2000, this, [this, id, status] {
             auto record = m_records.find(id);
             if (record == m_records.end() || record->responded)
                 return;
             record->responded = true;
-            record->response->setStatus(200, CefString("OK"));
+            record->response->setStatus(status, CefString(status == 200 ? "OK" : ""));
             complete(id, UR_SUCCESS);
         });
+    }
+}
+
+void TrafficWatcher::iconArrived(const QUrl &url)
+{
+    if (Record *record = find(url, QByteArray(), {RT_FAVICON})) {
+        record->responded = true;
+        complete(record->id, UR_SUCCESS);
     }
 }
 
@@ -415,7 +434,7 @@ void TrafficWatcher::complete(quint64 id, cef_urlrequest_status_t status, const 
     CefRefPtr<CefResponseFilter> filter = std::move(record.filter);
     CefRefPtr<RuntimeBrowser> browser(m_browser);
     auto finish = [context, browser, record, status, body, feed, filter = std::move(filter)]() mutable {
-        for (const QByteArray &value : context->cookies().setCookiesSince(record.cookieChange, record.url))
+        for (const QByteArray &value : context->cookies().closeWindow(record.cookieWindow))
             record.response->addHeader("Set-Cookie", toCefString(value));
         context->ioThread().post([browser, record, status, body, feed, filter = std::move(filter)]() mutable {
             if (filter && feed)

@@ -16,10 +16,14 @@
 //   handler sets is replaced by the store's line whenever the store holds
 //   cookies for the address.
 // - response headers are those the page can see, plus "Set-Cookie" rebuilt
-//   from the cookies the store added for the address while the request ran.
+//   from the cookies the store added for the request's host while it ran,
+//   only where no page script and no other request of the profile could have
+//   set them (CookieMirror), as "name=value" without attributes; otherwise
+//   none.
 // - responses the page never sees (images, scripts, style sheets) complete
-//   with status 0 when the page's resource timing lists them; downloads and
-//   favicons complete when the browser closes, as canceled.
+//   with status 0 when the page's resource timing lists them, the page's icon
+//   when Qt shows it; downloads and other icons complete when the browser
+//   closes, as canceled.
 // - a request's frame is the main frame; sub-frame documents report their
 //   own frame where the frame is known.
 
@@ -48,9 +52,12 @@ public:
     // UI thread: true when message is the traffic script's.
     bool handlePrompt(const QString &message, const QString &defaultValue, QString *answer);
     void interceptRequest(QWebEngineUrlRequestInfo &info) override;
-    // The main frame finished loading (ok or not): its record, if it is still
-    // open and waits for nothing, completes.
-    void mainFrameFinished(const QUrl &url, bool ok);
+    // The main frame finished loading (ok: a document committed): its
+    // record, if it is still open and waits for nothing, completes with
+    // status, the one the load end reported.
+    void mainFrameFinished(const QUrl &url, bool ok, int status);
+    // Qt shows the page's icon: the icon's request has ended.
+    void iconArrived(const QUrl &url);
     // The browser closes: every open record completes as canceled.
     void closeAll();
 
@@ -70,7 +77,7 @@ private:
         QUrl url;
         QByteArray method;
         int type = 0;
-        quint64 cookieChange = 0;
+        quint64 cookieWindow = 0; // CookieMirror attribution window
         bool responded = false;   // the page reported the response
         bool awaitingBody = false;
         QElapsedTimer age;
@@ -83,6 +90,7 @@ private:
     void onResources(const QJsonObject &message);
     void onOpen(const QJsonObject &message);
     void onReadBack(const QJsonObject &message);
+    void onCookieWrite(const QJsonObject &message);
 
     Record *find(const QUrl &url, const QByteArray &method, const QList<int> &types);
     void respond(Record &record, int status, const QString &statusText, const QJsonArray &headers);

@@ -830,7 +830,7 @@ void TestBrowserWidget::destroyWhileWatchedRequestsRun()
 
 int main(int argc, char **argv)
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QCefContext::prepareApplication();
     QApplication application(argc, argv);
     QTemporaryDir cache;
     int result = 1;

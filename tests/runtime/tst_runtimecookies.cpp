@@ -223,7 +223,7 @@ int main(int argc, char **argv)
     const int subProcess = CefExecuteProcess(CefMainArgs(argc, argv), nullptr, nullptr);
     if (subProcess >= 0)
         return subProcess;
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    CefPrepareApplication();
     QApplication application(argc, argv);
     if (QCoreApplication::arguments().contains(QLatin1String(CookieRunSwitch)))
         return cookieRun(QCoreApplication::arguments());

@@ -8,11 +8,16 @@
 #include "fixturesite.h"
 
 #include "cef_app.h"
+#include "runtimecontext.h"
+#include "runtimepage.h"
+#include "trafficwatcher.h"
 
 #include <QtTest>
 
 #include <QApplication>
 #include <QJsonArray>
+#include <QDialog>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -53,6 +58,7 @@ class TestRuntimeCore : public QObject
 
 private:
     FixtureSite site;
+    FixtureSite noStoreSite; // every response forbids caching
     QTemporaryDir cacheDir;
     CorePump pump;
     CefRefPtr<CoreTestApp> app;
@@ -94,7 +100,8 @@ private slots:
     void callbacksRunInsideThePumpOnTheUiThread();
     void loadCallbacks_data();
     void loadCallbacks();
-    void uncachedHttpErrorIsALoadError();
+    void uncachedHttpErrorEndsWithUnknownStatus();
+    void scriptDialogsOfAPageWithoutBrowserNeverBlock();
     void failedLoadReportsError();
     void closeEndsWithOnBeforeClose();
     void viewInHiddenHostPaintsOnlyOnceShown_data();
@@ -119,6 +126,7 @@ private slots:
 void TestRuntimeCore::initTestCase()
 {
     QVERIFY2(site.start(), qPrintable(site.errorString()));
+    QVERIFY2(noStoreSite.start({"--nostore"}), qPrintable(noStoreSite.errorString()));
     QVERIFY(cacheDir.isValid());
     app = new CoreTestApp(&pump);
     CefSettings settings;
@@ -255,22 +263,32 @@ void TestRuntimeCore::callbacksRunInsideThePumpOnTheUiThread()
 
 void TestRuntimeCore::loadCallbacks_data()
 {
+    QTest::addColumn<bool>("noStore");
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("status");
 
-    QTest::newRow("page") << "/playlist_detail/45" << 200;
-    QTest::newRow("404 page") << "/play_detail/600000001" << 404;
-    QTest::newRow("500 page") << "/play_detail/700000001" << 500;
-    QTest::newRow("plain 404") << "/no/such/thing" << 404;
-    QTest::newRow("no-store page") << "/playlist_detail/45?nostore=1" << 200;
+    QTest::newRow("page") << false << "/playlist_detail/45" << 200;
+    QTest::newRow("404 page") << false << "/play_detail/600000001" << 404;
+    QTest::newRow("500 page") << false << "/play_detail/700000001" << 500;
+    QTest::newRow("plain 404") << false << "/no/such/thing" << 404;
+    QTest::newRow("no-store page") << false << "/playlist_detail/45?nostore=1" << 200;
+    // A site that forbids caching everywhere: the status cannot be read back.
+    // A success is 200; a load Qt counts as failed that still committed its
+    // document ends all the same, with 0 (status unknown), never with 200.
+    QTest::newRow("no-store site: page") << true << "/playlist_detail/45" << 200;
+    QTest::newRow("no-store site: song page") << true << "/play_detail/45001" << 200;
+    QTest::newRow("no-store site: 404 song page") << true << "/play_detail/600000001" << 0;
+    QTest::newRow("no-store site: 500 song page") << true << "/play_detail/700000001" << 0;
+    QTest::newRow("no-store site: plain 404") << true << "/no/such/thing" << 0;
 }
 
 void TestRuntimeCore::loadCallbacks()
 {
+    QFETCH(bool, noStore);
     QFETCH(QString, path);
     QFETCH(int, status);
 
-    const QString url = site.httpUrl(path);
+    const QString url = (noStore ? noStoreSite : site).httpUrl(path);
     auto client = open(url);
     QVERIFY(client);
     QVERIFY(waitLoadEnd(client));
@@ -299,18 +317,53 @@ void TestRuntimeCore::loadCallbacks()
     close(client);
 }
 
-void TestRuntimeCore::uncachedHttpErrorIsALoadError()
+void TestRuntimeCore::uncachedHttpErrorEndsWithUnknownStatus()
 {
-    // An error page the browser may not keep cannot tell its status.
+    // An error page the browser may not keep cannot tell its status; its
+    // document came all the same.
     const QString url = site.httpUrl("/no/such/thing?nostore=1");
     auto client = open(url);
     QVERIFY(client);
     QVERIFY(waitLoadEnd(client));
-    QCOMPARE(client->count("OnLoadEnd"), 0);
-    const CoreEvent error = client->events("OnLoadError").first();
-    QCOMPARE(error.args[2].toInt(), int(ERR_HTTP_RESPONSE_CODE_FAILURE));
-    QCOMPARE(error.args[4].toString(), url);
+    QCOMPARE(client->count("OnLoadError"), 0);
+    QCOMPARE(client->events("OnLoadEnd").first().args[2].toInt(), 0);
     close(client);
+}
+
+void TestRuntimeCore::scriptDialogsOfAPageWithoutBrowserNeverBlock()
+{
+    // A page object whose browser is gone (or not there yet) still runs
+    // scripts, the runtime's own bridge calls among them. None may open a
+    // dialog: the main thread would wait in it.
+    auto *page = new RuntimePage(RuntimeContext::instance()->profile());
+    bool dialogSeen = false;
+    QTimer watchdog;
+    connect(&watchdog, &QTimer::timeout, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            dialogSeen = true;
+            modal->close();
+        }
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->isVisible() && qobject_cast<QDialog *>(top)) {
+                dialogSeen = true;
+                top->close();
+            }
+        }
+    });
+    watchdog.start(20);
+    const QString marker = TrafficWatcher::marker();
+    const QString script = QString(
+        "alert('a');"
+        "var c = confirm('c');"
+        "var p = prompt('p', 'default');"
+        "var b = prompt(%1, JSON.stringify({k: 'done', url: location.href, method: 'GET', status: 200}));"
+        "document.title = 'ran:' + c + ':' + p + ':' + b;")
+        .arg(QString::fromUtf8(QJsonDocument(QJsonArray{marker}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
+    page->setHtml("<html><body><script>" + script + "</script></body></html>", QUrl(site.httpUrl("/x")));
+    QVERIFY(waitFor([&] { return page->title().startsWith("ran:"); }));
+    QCOMPARE(page->title(), QString("ran:false:null:null"));
+    QVERIFY(!dialogSeen);
+    delete page;
 }
 
 void TestRuntimeCore::failedLoadReportsError()
@@ -866,7 +919,7 @@ int main(int argc, char **argv)
     const int subProcess = CefExecuteProcess(CefMainArgs(argc, argv), nullptr, nullptr);
     if (subProcess >= 0)
         return subProcess;
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    CefPrepareApplication();
     QApplication application(argc, argv);
     TestRuntimeCore test;
     return QTest::qExec(&test, argc, argv);

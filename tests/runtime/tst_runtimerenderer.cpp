@@ -596,7 +596,7 @@ void TestRuntimeRenderer::channelIsPrivate()
 
 int main(int argc, char **argv)
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    CefPrepareApplication();
     QApplication application(argc, argv);
     TestRuntimeRenderer test;
     return QTest::qExec(&test, argc, argv);

@@ -228,6 +228,16 @@ STATE = State()
 STOPPING = threading.Event()
 
 
+class Behaviour:
+    """How the whole site behaves, from the command line (see README.md)."""
+    nostore = False          # every response: Cache-Control: no-store
+    token = "session"        # "session": kw_token set once; "visit": anew on every page
+    page_cookies = False     # pages write a cookie of their own from script
+
+
+SITE = Behaviour()
+
+
 class Dropped(Exception):
     """The connection was cut on purpose; nothing more may be written."""
 
@@ -245,7 +255,7 @@ class Transfer:
         self.length = "fixed"  # fixed | none | chunked
         self.stall = -1        # stop sending after this many body bytes
         self.drop = -1         # cut the connection after this many body bytes
-        self.cache = "private, max-age=0"
+        self.cache = "no-store" if SITE.nostore else "private, max-age=0"
 
     def apply(self, opts):
         """opts: name -> int (or -1 for a bare flag)."""
@@ -313,7 +323,14 @@ function showSongs(list) {
 """
 
 
+PAGE_COOKIE_SCRIPT = """
+document.cookie = 'Hm_lpvt_site=' + Date.now() + '; path=/';
+"""
+
+
 def page(title, body, script=""):
+    if SITE.page_cookies:
+        script = PAGE_COOKIE_SCRIPT + script
     return ("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
             "<title>%s</title></head>\n<body>\n%s\n"
             "<script>%s\n%s</script>\n</body></html>\n"
@@ -539,6 +556,10 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/__reset":
             STATE.reset()
             return self.send_simple(200, b'{"ok":true}', "application/json")
+        self.set_cookies = [
+            v.replace(":", "=", 1) + "; Path=/"
+            for v in parse_qs(query).get("setcookie", [])
+            if re.fullmatch(r"[A-Za-z0-9_]{1,40}:[A-Za-z0-9_.-]{0,80}", v)]
         self.entry = {"method": self.command, "path": self.path,
                       "scheme": self.scheme,
                       "headers": self.header_object(), "status": 0}
@@ -606,7 +627,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def send_page(self, status, html_text, opts):
         extra = []
-        if cookie_value(self.headers.get("Cookie"), "kw_token") is None:
+        if (SITE.token == "visit" or
+                cookie_value(self.headers.get("Cookie"), "kw_token") is None):
             token = secrets.token_hex(8).upper()
             extra.append(("Set-Cookie", "kw_token=%s; Path=/" % token))
         self.send_body(status, html_text.encode("utf-8"),
@@ -725,6 +747,8 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Cache-Control", t.cache)
         for name, value in extra:
             self.send_header(name, value)
+        for value in getattr(self, "set_cookies", ()):
+            self.send_header("Set-Cookie", value)
         if t.length == "fixed":
             self.send_header("Content-Length", str(length))
         elif t.length == "chunked":
@@ -867,8 +891,19 @@ def main():
     parser.add_argument("--keep", action="store_true",
                         help="keep running when standard input closes")
     parser.add_argument("--verbose", action="store_true")
+    parser.add_argument("--nostore", action="store_true",
+                        help="every response forbids caching")
+    parser.add_argument("--token", choices=("session", "visit"),
+                        default="session",
+                        help="kw_token once per browser session, or anew "
+                             "on every page visit")
+    parser.add_argument("--page-cookies", action="store_true",
+                        help="pages write a cookie of their own from script")
     args = parser.parse_args()
     Handler.verbose = args.verbose
+    SITE.nostore = args.nostore
+    SITE.token = args.token
+    SITE.page_cookies = args.page_cookies
 
     server = Server(args.port, make_tls_context())
 

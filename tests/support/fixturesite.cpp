@@ -60,7 +60,7 @@ QString FixtureSite::siteDir()
     return fromEnv.isEmpty() ? QStringLiteral(MELODROP_SITE_SOURCE_DIR) : fromEnv;
 }
 
-bool FixtureSite::start()
+bool FixtureSite::start(const QStringList &options)
 {
     stop();
     m_error.clear();
@@ -75,7 +75,7 @@ bool FixtureSite::start()
     // Errors of the site go to the test's own output; standard input stays
     // open so that the site ends when this process goes away.
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(python, {script, QStringLiteral("--port"), QStringLiteral("0")});
+    m_process.start(python, QStringList{script, QStringLiteral("--port"), QStringLiteral("0")} + options);
     if (!m_process.waitForStarted(StartLimitMs)) {
         m_error = QStringLiteral("cannot run ") + python + QStringLiteral(": ") + m_process.errorString();
         return false;

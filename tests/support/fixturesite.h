@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 // Runs the fixture music site (tests/site/site.py) on a free loopback port
 // for the life of the object. Plain HTTP and TLS (self-signed) share the port.
@@ -39,8 +40,10 @@ public:
     FixtureSite(const FixtureSite &) = delete;
     FixtureSite &operator=(const FixtureSite &) = delete;
 
-    // Starts the site and waits (15 s at most) until it listens.
-    bool start();
+    // Starts the site and waits (15 s at most) until it listens. options are
+    // site.py's behaviour switches: "--nostore", "--token=visit",
+    // "--page-cookies".
+    bool start(const QStringList &options = QStringList());
     void stop();
     bool isRunning() const;
     QString errorString() const { return m_error; }

@@ -93,6 +93,11 @@ public:
 // application object exists; this only records the wish.
 void CefEnableHighDPISupport();
 
+// Sets the application attributes the browser needs (shared OpenGL
+// contexts). Call it before the application object exists; afterwards it
+// does nothing and returns false.
+bool CefPrepareApplication();
+
 // In a sub-process (a "type" switch on the command line): runs the role's
 // work to its end and returns the exit code (>= 0). In the browser process:
 // returns -1 at once.
