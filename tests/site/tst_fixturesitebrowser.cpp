@@ -220,9 +220,13 @@ private slots:
             QCOMPARE(site.requests(QStringLiteral("/audio/")).size(), 0);
         } else {
             const QJsonArray seen = site.waitForRequests(QStringLiteral("/audio/"), audio.size());
-            QCOMPARE(seen.size(), audio.size());
-            for (int i = 0; i < audio.size(); ++i)
-                QCOMPARE(seen[i].toObject()["path"].toString(), audio[i]);
+            // Requests made at once reach the site in any order.
+            QStringList paths;
+            for (const QJsonValue &request : seen)
+                paths.append(request.toObject()["path"].toString());
+            paths.sort();
+            audio.sort();
+            QCOMPARE(paths, audio);
         }
         // Clear the play list and confirm, as the song view does at its end.
         QCOMPARE(run(scriptClicking(QStringLiteral("clear_btn"))).toInt(), 1);
