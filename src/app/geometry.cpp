@@ -15,7 +15,7 @@ bool restoreWindowGeometry(QWidget *widget)
 {
     if (!widget)
         return false;
-    QSettings store(QLatin1String(AppConst::OrganizationName), QLatin1String(AppConst::ApplicationName));
+    QSettings store{QLatin1String(AppConst::OrganizationName), QLatin1String(AppConst::ApplicationName)};
     const QByteArray geometry = store.value(geometryKeyOf(widget)).toByteArray();
     if (geometry.isEmpty())
         return false;
@@ -26,6 +26,6 @@ void saveWindowGeometry(const QWidget *widget)
 {
     if (!widget)
         return;
-    QSettings store(QLatin1String(AppConst::OrganizationName), QLatin1String(AppConst::ApplicationName));
+    QSettings store{QLatin1String(AppConst::OrganizationName), QLatin1String(AppConst::ApplicationName)};
     store.setValue(geometryKeyOf(widget), widget->saveGeometry());
 }
