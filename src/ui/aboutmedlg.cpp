@@ -1,0 +1,52 @@
+#include "aboutmedlg.h"
+#include "ui_aboutmedlg.h"
+
+#include "geometry.h"
+
+#include <QCloseEvent>
+
+namespace {
+
+const char AboutText[] =
+    "<h3>使用提示</h3>"
+    "<ol>"
+    "<li>本软件通过浏览器访问音乐网站下载音乐。音乐网站改版后，本软件可能无法正常工作，"
+    "需要等待软件更新；作者不能保证一定会提供更新。</li>"
+    "<li>继续使用本软件，即表示您已了解并接受上述情况。</li>"
+    "</ol>"
+    "<h3>联系方式</h3>"
+    "<p>制作：Corvanta<br/>"
+    "问题反馈：melodrop@corvanta.example</p>"
+    "<h3>版本历史</h3>"
+    "<p><b>v1（2023-07-01）</b></p>"
+    "<ul>"
+    "<li>在标签页中浏览音乐网站，一键下载歌单、专辑、歌手和排行榜中的全部歌曲。</li>"
+    "<li>任务列表：顺序下载、失败重试、重启后继续未完成的任务。</li>"
+    "<li>选项配置：保存目录、超时时间、尝试次数、同时下载的任务数。</li>"
+    "</ul>";
+
+} // namespace
+
+AboutMeDlg::AboutMeDlg(QWidget *parent, Qt::WindowFlags flags)
+    : QDialog(parent, flags)
+    , ui(std::make_unique<Ui::AboutMeDlg>())
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    ui->teCopyright->setHtml(QString::fromUtf8(AboutText));
+    restoreWindowGeometry(this);
+}
+
+AboutMeDlg::~AboutMeDlg() = default;
+
+void AboutMeDlg::done(int result)
+{
+    saveWindowGeometry(this);
+    QDialog::done(result);
+}
+
+void AboutMeDlg::closeEvent(QCloseEvent *event)
+{
+    saveWindowGeometry(this);
+    QDialog::closeEvent(event);
+}
