@@ -10,9 +10,13 @@
 #include "runtimepage.h"
 #include "uitaskqueue.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QThread>
 #include <QTimer>
 #include <QWebEngineCookieStore>
@@ -72,6 +76,15 @@ bool RuntimeContext::initialize(CefRefPtr<CefCommandLine> commandLine)
         if (!flags.contains(flag))
             flags.append(flag);
     }
+    // Pages of one site share a renderer process: several hidden views of
+    // the same site then cost one renderer, not one each. A process model
+    // asked for explicitly is kept.
+    const bool processModelSet = std::any_of(flags.cbegin(), flags.cend(), [](const QString &flag) {
+        return flag.startsWith(QLatin1String("--process-per-")) || flag.startsWith(QLatin1String("--site-per-process"))
+            || flag.startsWith(QLatin1String("--single-process"));
+    });
+    if (!processModelSet)
+        flags.append(QStringLiteral("--process-per-site"));
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.join(QLatin1Char(' ')).toLocal8Bit());
 
     if (m_app)
@@ -229,6 +242,12 @@ bool CefPrepareApplication()
     if (QCoreApplication::instance())
         return false;
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Chromium composites pages in software here; Qt Quick only shows the
+    // finished frames. Its software renderer does that without an OpenGL
+    // context per view, which costs about 50 MB a view in software OpenGL
+    // (hidden task views add up). A backend the user chose is kept.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
     return true;
 }
 
