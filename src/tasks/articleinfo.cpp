@@ -23,6 +23,54 @@ const QString kAudioExt = QStringLiteral("AudioExt");
 
 const QString kDefaultExt = QStringLiteral("mp3");
 
+// File systems allow 255 bytes per name (Linux counts UTF-8 bytes, Windows
+// UTF-16 units, never more than the UTF-8 bytes). A song file is first
+// written with ".temp" appended.
+constexpr int kMaxNameBytes = 255;
+constexpr int kTempSuffixBytes = 5; // ".temp"
+constexpr int kMaxExtBytes = 16;
+
+// The longest start of text that takes at most maxBytes in UTF-8, cut
+// between whole characters.
+QString fitUtf8(const QString &text, int maxBytes)
+{
+    int bytes = 0;
+    int i = 0;
+    while (i < text.size()) {
+        const QChar c = text.at(i);
+        int units = 1;
+        int size;
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            units = 2;
+            size = 4;
+        } else {
+            size = c.unicode() < 0x80 ? 1 : (c.unicode() < 0x800 ? 2 : 3);
+        }
+        if (bytes + size > maxBytes)
+            break;
+        bytes += size;
+        i += units;
+    }
+    return text.left(i);
+}
+
+// A file or folder name made of site data: without control characters and
+// the characters file systems forbid, without leading or trailing dots and
+// blanks (Windows drops them), at most maxBytes long.
+QString fileSystemName(const QString &text, int maxBytes)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.category() != QChar::Other_Control)
+            kept.append(c);
+    }
+    QString name = cleanFileName(kept.trimmed());
+    if (name.toUtf8().size() > maxBytes)
+        name = cleanFileName(fitUtf8(name, maxBytes).trimmed());
+    return name.trimmed();
+}
+
 void takeIfNotEmpty(QString &own, const QString &other)
 {
     if (!other.isEmpty())
@@ -106,15 +154,18 @@ void ArticleInfo::setAudioUrl(const QString &url)
 
 QString ArticleInfo::relativeFilePath() const
 {
-    // The extension comes from an address the site handed out (or from the
-    // task cache): keep separators and drive marks out of it so that it can
-    // never name another folder.
-    QString ext = cleanFileName(AudioExt);
+    // Everything here comes from the site (or from the task cache): keep
+    // separators, drive marks and control characters out of it and keep each
+    // name within the file system's limit, so that it always names a file
+    // inside the save folder.
+    QString ext = fileSystemName(AudioExt, kMaxExtBytes);
     if (ext.isEmpty())
         ext = kDefaultExt;
     const QString singer = Singer.simplified();
-    const QString folder = cleanFileName(singer);
-    const QString fileName = cleanFileName(singer + QLatin1Char('-') + Title.simplified());
+    const QString folder = fileSystemName(singer, kMaxNameBytes);
+    // Room for the dot, the extension and ".temp".
+    const int nameBytes = kMaxNameBytes - 1 - ext.toUtf8().size() - kTempSuffixBytes;
+    const QString fileName = fileSystemName(singer + QLatin1Char('-') + Title.simplified(), nameBytes);
     if (folder.isEmpty())
         return QStringLiteral("%1.%2").arg(fileName, ext);
     // The separator joinPath uses, so that folder and file name stay apart on

@@ -58,7 +58,8 @@ MODE_AUDIO_CHUNKED = 14
 MODE_AUDIO_BIG = 15
 MODE_AUDIO_PIECES = 16
 MODE_AUDIO_NOSTORE = 17
-MODE_MAX = 17
+MODE_PAGE_HANG = 18
+MODE_MAX = 18
 
 TITLES = ["Rain", "晴天", "Morning Star", "夜曲", "Café Olé", "Blue Road",
           "稻香", "Night Train", "Über den Wolken", "海阔天空", "Paper Moon",
@@ -67,6 +68,10 @@ ARTISTS = ["Ann", "周小雨", "Zoë Lane", "The Quiet Ones", "林夕", "Marco"]
 ALBUMS = ["First Light", "十二月", "Harbour", "Échos", "雨季"]
 SINGERS = ["Ann", "周小雨", "Zoë Lane", "The Quiet Ones", "林夕", "Marco",
            "陈一", "Kai"]
+
+# Song names of the "oddnames" option: what file names must survive.
+ODD_NAMES = ["a/b\\c:d*e?f\"g<h>i|j", "tab\there\x01bell\x07", "..", "", "...",
+             "长" * 120, " . "]
 
 RANK_MENU = [
     ("官方榜", [("93", "飙升榜"), ("17", "新歌榜"), ("16", "热歌榜"),
@@ -166,10 +171,13 @@ class Catalog:
 
     def song(self, k, artist=None):
         rid = self.rid(k)
+        name = song_title(rid)
+        if self.opt("oddnames") is not None:
+            name = ODD_NAMES[k % len(ODD_NAMES)]
         return {
             "rid": rid,
             "musicrid": "MUSIC_%d" % rid,
-            "name": song_title(rid),
+            "name": name,
             "artist": artist if artist is not None else song_artist(rid),
             "album": song_album(rid),
             "albumid": rid // 1000,
@@ -347,11 +355,27 @@ def song_rows(songs):
     return "\n".join(rows)
 
 
+SELF_ASK = {"playlist": ("/api/www/playlist/playListInfo", "pid"),
+            "album": ("/api/www/album/albumInfo", "albumId")}
+
+
 def catalog_page(kind, cat):
     songs = [cat.song(k) for k in range(min(cat.count, 20))]
     body = ('<h1 class="title">%s</h1>\n<ul id="songs">\n%s\n</ul>'
             % (html.escape(cat.title(kind)), song_rows(songs)))
-    return page(cat.title(kind), body)
+    script = ""
+    rn = cat.opt("selfask")
+    if rn is not None and kind in SELF_ASK:
+        # The page asks the list interface for page 1 itself, like the
+        # site's playlist pages do.
+        path, key = SELF_ASK[kind]
+        script = """
+fetch('%s?%s=' + %s + '&pn=1&rn=%d&httpsStatus=1&reqId=' + newReqId(),
+      { headers: { 'Csrf': kwToken() } })
+  .then(function (r) { return r.json(); })
+  .catch(function () {});
+""" % (path, key, json.dumps(cat.text), rn if rn > 0 else 20)
+    return page(cat.title(kind), body, script)
 
 
 def singer_page(cat):
@@ -445,10 +469,11 @@ document.getElementsByClassName('clear_btn')[0].addEventListener('click',
   function () { document.getElementById('confirm').style.display = 'block'; });
 document.getElementsByClassName('sure')[0].addEventListener('click',
   function () {
+    fetch('/play_list/clear?rid=%d').catch(function () {});
     document.getElementById('queue').innerHTML = '';
     document.getElementById('confirm').style.display = 'none';
   });
-""" % json.dumps(urls)
+""" % (json.dumps(urls), rid)
     return page(song_title(rid), body, script)
 
 
@@ -596,6 +621,8 @@ class Handler(BaseHTTPRequestHandler):
         if m and int(m.group(1)) < 2 ** 31:
             rid = int(m.group(1))
             failure = {MODE_PAGE_404: 404, MODE_PAGE_500: 500}.get(song_mode(rid))
+            if song_mode(rid) == MODE_PAGE_HANG:
+                return self.stall()
             if failure:
                 return self.send_page(failure, page("出错了", "<p>歌曲不存在</p>"), {})
             # The page's own query goes on to the audio address only.
@@ -605,6 +632,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_audio(int(m.group(1)), m.group(2), qopts)
         if path in INTERFACES:
             return self.send_list(path, query, qopts)
+        if path == "/play_list/clear":
+            return self.send_body(200, b'{"ok":true}', "application/json", {})
         if path == "/favicon.ico":
             return self.send_body(200, FAVICON, "image/png", qopts)
         if path in ("/", "/index.html"):

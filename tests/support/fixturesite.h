@@ -31,7 +31,8 @@ public:
         AudioChunked = 14,
         AudioBig = 15,
         AudioSmallPieces = 16,
-        AudioNoStore = 17
+        AudioNoStore = 17,
+        SongPageHangs = 18
     };
     static constexpr quint32 SongModeBase = 100000000;
 

@@ -1,0 +1,6 @@
+#include "albumlistview.h"
+
+AlbumListView::AlbumListView(const QString &url, bool hide, QWidget *parent, Qt::WindowFlags flags)
+    : ListView(ListFamily::Album, url, hide, parent, flags)
+{
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Resolves and downloads one song: a MusicDetailView finds the audio
+// address, then a DownView saves the file. Songs that may not be played on a
+// PC and files that exist already (unless DownExistFile) are skipped.
+
+#include "articleinfo.h"
+#include "basetask.h"
+
+class DownView;
+class MusicDetailView;
+
+class ArticleTask : public BaseTask
+{
+    Q_OBJECT
+
+public:
+    explicit ArticleTask(QObject *parent = nullptr);
+    ~ArticleTask() override;
+
+    ArticleInfo article;
+    MusicDetailView *detailView = nullptr; // the views of the current run, owned
+    DownView *downView = nullptr;
+
+    void setArticle(const ArticleInfo &song);
+
+    int start() override;
+    int stop() override;
+    void save(QJsonObject &object) const override;
+    int load(const QJsonObject &object) override;
+
+public slots:
+    void onViewTaskStart();
+    void onViewTaskEnd();
+    void onDownTaskStart();
+    void onDownTaskEnd();
+
+private:
+    void updateTaskInfo();
+    void deleteViews();
+    int skip(const char *logText, int code, const QString &message);
+};

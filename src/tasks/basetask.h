@@ -1,0 +1,51 @@
+#pragma once
+// One unit of work of the task list: a catalog task reads the song list of
+// a catalog page, a song task resolves and downloads one song. A task does
+// no page work itself; for each step it creates a hidden view, copies the
+// view's result into itself when the view ends, and ends.
+
+#include <QJsonObject>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+class TaskTreeWidgetItem;
+Q_DECLARE_OPAQUE_POINTER(TaskTreeWidgetItem *)
+Q_DECLARE_METATYPE(TaskTreeWidgetItem *)
+
+class BaseTask : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Type { SongTask = 1, CatalogTaskType = 2 };
+    enum State { Waiting = 0, Running = 1, Ended = 3 };
+
+    explicit BaseTask(QObject *parent = nullptr);
+    ~BaseTask() override;
+
+    qint32 TaskType = 0;
+    qint32 TaskState = Waiting;
+    QString TaskId;
+    QString TaskInfo;
+    int resultCode = 0;
+    QString resultMessage;
+    qint32 RunLoop = 0;
+    TaskTreeWidgetItem *item = nullptr; // the task's row; not owned
+
+    // A new run: RunLoop + 1, result cleared, taskStart unless running.
+    virtual int start();
+    // Ends the run (also the user's stop): taskEnd unless already ended.
+    virtual int stop();
+    virtual void save(QJsonObject &object) const;
+    // Reads what save wrote; a stored task comes back ended or waiting. 0.
+    virtual int load(const QJsonObject &object);
+
+signals:
+    void taskStart(TaskTreeWidgetItem *item);
+    void taskEnd(TaskTreeWidgetItem *item);
+
+protected:
+    // Copies a view's result into the task.
+    void takeResult(int code, const QString &message);
+};

@@ -1,0 +1,99 @@
+#include "catalogtask.h"
+
+#include "albumlistview.h"
+#include "hiddenbrowser.h"
+#include "jsonnumbers.h"
+#include "logprefix.h"
+#include "musiclistview.h"
+#include "ranklistview.h"
+#include "singerlistview.h"
+
+CatalogTask::CatalogTask(QObject *parent)
+    : BaseTask(parent)
+{
+    TaskType = CatalogTaskType;
+}
+
+CatalogTask::~CatalogTask()
+{
+    delete listView;
+}
+
+ListView *CatalogTask::createListView(const QString &url)
+{
+    const auto has = [&url](const char *path) { return url.indexOf(QLatin1String(path)) > 0; };
+    if (has("/playlist_detail/"))
+        return new MusicListView(url, true, nullptr, Qt::Tool);
+    if (has("/singer_detail/"))
+        return new SingerListView(url, true, nullptr, Qt::Tool);
+    if (has("/album_detail/"))
+        return new AlbumListView(url, true, nullptr, Qt::Tool);
+    if (has("/rankList"))
+        return new RankListView(url.left(url.lastIndexOf(QLatin1Char('/'))), true, nullptr, Qt::Tool);
+    return nullptr;
+}
+
+int CatalogTask::start()
+{
+    logPrefix(qInfo(), this) << "开始解析, url=" << Url;
+    delete listView;
+    listView = createListView(Url);
+    if (!listView) {
+        // Nothing to read on such a page: end now, for good.
+        BaseTask::start();
+        logPrefix(qInfo(), this) << "不是歌单、专辑、歌手或排行榜页面，url=" << Url;
+        resultCode = 3;
+        resultMessage = QStringLiteral("结束，不是歌单、专辑、歌手或排行榜的地址。");
+        return stop();
+    }
+    if (listView->family().kind == ListFamily::Rank)
+        listView->catalog.assign(catalog);
+    connect(listView, &TaskView::taskStart, this, &CatalogTask::onViewTaskStart);
+    connect(listView, &TaskView::taskEnd, this, &CatalogTask::onViewTaskEnd);
+    parkOffscreen(listView);
+    return BaseTask::start();
+}
+
+void CatalogTask::onViewTaskStart()
+{
+    takeResult(listView->resultCode, listView->resultMessage);
+    if (resultCode < 0)
+        stop();
+}
+
+void CatalogTask::onViewTaskEnd()
+{
+    takeResult(listView->resultCode, listView->resultMessage);
+    if (resultCode >= 0)
+        catalog.mergeFrom(listView->catalog);
+    stop();
+}
+
+int CatalogTask::stop()
+{
+    logPrefix(qInfo(), this) << "结束解析, url=" << Url;
+    catalog.renumber();
+    if (listView) {
+        disconnect(listView, nullptr, this, nullptr);
+        listView->close();
+    }
+    return BaseTask::stop();
+}
+
+void CatalogTask::save(QJsonObject &object) const
+{
+    BaseTask::save(object);
+    catalog.save(object);
+    object.insert(QStringLiteral("Url"), Url);
+    object.insert(QStringLiteral("pageType"), pageType);
+}
+
+int CatalogTask::load(const QJsonObject &object)
+{
+    const int result = BaseTask::load(object);
+    catalog.load(object);
+    Url = object.value(QStringLiteral("Url")).toString();
+    pageType = jsonInt32(object.value(QStringLiteral("pageType")));
+    TaskInfo = QStringLiteral("，课程=%1").arg(catalog.Url);
+    return result;
+}

@@ -1,0 +1,152 @@
+#include "downview.h"
+
+#include "cfg.h"
+#include "logprefix.h"
+#include "utils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimerEvent>
+
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#else
+#include <cstdio>
+#endif
+
+namespace {
+
+const QString kTempSuffix = QStringLiteral(".temp");
+// Progress of a transfer of unknown size is logged every this many bytes.
+constexpr qint64 kByteLogStep = 1024 * 1024;
+
+// Gives from the name to, replacing a file there in one step (QFile::rename
+// refuses an existing target).
+bool replaceFile(const QString &from, const QString &to)
+{
+#ifdef Q_OS_WIN
+    return MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
+                       reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#endif
+}
+
+QString savePath()
+{
+    const Cfg *cfg = Cfg::instance();
+    return cfg ? cfg->main.effectiveSavePath() : CfgMain::defaultSavePath();
+}
+
+} // namespace
+
+DownView::DownView(const QString &url, bool hide, QWidget *parent, Qt::WindowFlags flags)
+    : TaskView(url, hide, parent, flags)
+{
+}
+
+void DownView::beginWork()
+{
+    downloadProgressOn = 1;
+    connect(this, &QCefWidget::pageDownloadUpdated, this, &DownView::onPageDownloadUpdated);
+    TaskView::beginWork();
+}
+
+void DownView::endWork()
+{
+    if (isWorkEnded())
+        return;
+    stopWorkTimer();
+    TaskView::endWork();
+}
+
+void DownView::endWith(int code, const QString &message)
+{
+    resultCode = code;
+    resultMessage = message;
+    endWork();
+}
+
+int DownView::startAudioDownload()
+{
+    if (!isWorking())
+        return -1;
+    logPrefix(qInfo(), this) << "开始下载音频文件，url=" << article.Url;
+    touch();
+    startWorkTimer();
+    m_targetPath = article.audioFilePath(savePath());
+    const QString folder = dirOfPath(m_targetPath);
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        endWith(-1, QStringLiteral("存储错误，无法创建保存文件的目录。"));
+        return -1;
+    }
+    // An existing song file stays until the new one is complete.
+    const QString tempPath = m_targetPath + kTempSuffix;
+    QFile::remove(tempPath);
+    if (!startDownload(article.AudioUrl, tempPath)) {
+        endWith(-1, QStringLiteral("网络错误，启动下载失败。"));
+        return -1;
+    }
+    return 0;
+}
+
+void DownView::onPageDownloadUpdated(QString, QString strFilePath, int iDownStatus, qlonglong iTotalBytes,
+                                     qlonglong iReceivedBytes, int percent)
+{
+    if (!isWorking())
+        return;
+    if (iReceivedBytes != lastReceived) {
+        lastReceived = iReceivedBytes;
+        touch();
+    }
+    if (iDownStatus >= 1) {
+        finish(strFilePath, iReceivedBytes, iTotalBytes);
+    } else if (iDownStatus < 0) {
+        logPrefix(qInfo(), this) << "音频文件下载失败，url=" << article.Url << ", 临时文件=" << strFilePath;
+        endWith(1, QStringLiteral("错误，接收字节数%1，总字节数%2。").arg(iReceivedBytes).arg(iTotalBytes));
+    } else {
+        logProgress(iReceivedBytes, iTotalBytes, percent);
+    }
+}
+
+void DownView::finish(const QString &tempPath, qlonglong received, qlonglong total)
+{
+    const QString from = tempPath.isEmpty() ? m_targetPath + kTempSuffix : tempPath;
+    const QString finalPath = from.endsWith(kTempSuffix) ? from.chopped(kTempSuffix.size()) : m_targetPath;
+    if (!replaceFile(from, finalPath)) {
+        logPrefix(qInfo(), this) << "音频文件保存失败，url=" << article.Url << ", 临时文件=" << from;
+        endWith(-1, QStringLiteral("存储错误，无法保存下载的文件。"));
+        return;
+    }
+    logPrefix(qInfo(), this) << "完成音频文件下载，url=" << article.Url << ", 文件=" << finalPath;
+    endWith(0, QStringLiteral("成功。接收字节数%1，总字节数%2。").arg(received).arg(total));
+}
+
+void DownView::logProgress(qlonglong received, qlonglong total, int percent)
+{
+    if (percent < 0 || total <= 0) {
+        // The server sent no length: the bytes are the progress.
+        if (received >= m_nextByteLog) {
+            logPrefix(qInfo(), this) << "下载音频文件中，url=" << article.Url << ", 已接收字节数=" << received;
+            m_nextByteLog = (received / kByteLogStep + 1) * kByteLogStep;
+        }
+        return;
+    }
+    if (percent > logThreshold) {
+        logPrefix(qInfo(), this) << "下载音频文件中，url=" << article.Url << ", 下载百分比=" << percent;
+        logThreshold += 20;
+    }
+}
+
+void DownView::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != timerId) {
+        TaskView::timerEvent(event);
+        return;
+    }
+    if (!isWorking())
+        return;
+    if (nowSecs() - lastActivity.load() > actionInterval())
+        endWith(-1, QStringLiteral("错误，下载超时。"));
+}

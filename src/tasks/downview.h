@@ -1,0 +1,41 @@
+#pragma once
+// Saves a song's audio file: the browser downloads the address into
+// "<final name>.temp" without a dialog; when it is complete the ".temp" file
+// replaces the final one in one step, so an older file of that name stays
+// until the new one is whole.
+
+#include "taskview.h"
+
+#include <QString>
+
+class DownView : public TaskView
+{
+    Q_OBJECT
+
+public:
+    DownView(const QString &url, bool hide, QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+
+    int logThreshold = 0;   // percentage above which the next progress line is logged
+    qint64 lastReceived = 0; // received bytes of the last progress report
+
+    // 0 when the download was started; -1 when the view had to end (it has
+    // emitted taskEnd then).
+    int startAudioDownload();
+
+public slots:
+    void onPageDownloadUpdated(QString strUrl, QString strFilePath, int iDownStatus, qlonglong iTotalBytes,
+                               qlonglong iReceivedBytes, int percent);
+
+protected:
+    void beginWork() override;
+    void endWork() override;
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    void endWith(int code, const QString &message);
+    void finish(const QString &tempPath, qlonglong received, qlonglong total);
+    void logProgress(qlonglong received, qlonglong total, int percent);
+
+    QString m_targetPath;
+    qint64 m_nextByteLog = 0; // transfers of unknown size log by bytes
+};

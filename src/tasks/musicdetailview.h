@@ -1,0 +1,48 @@
+#pragma once
+// Finds the audio address of one song: opens the song page, presses its play
+// button by script until the page asks for an ".m4a" or ".mp3" file, and
+// takes that request's address. On ending it empties the site's play list
+// in its browser (clear, then confirm half a second later).
+
+#include "taskview.h"
+
+#include <QString>
+#include <QVariant>
+
+class MusicDetailView : public TaskView
+{
+    Q_OBJECT
+
+public:
+    MusicDetailView(const QString &url, bool hide, QWidget *parent = nullptr,
+                    Qt::WindowFlags flags = Qt::WindowFlags());
+
+    // The task is done with the view: closes it now, or, while the play list
+    // clean-up of its end still runs, once that has run (about a second at
+    // most).
+    void closeAfterCleanUp();
+    bool isCleaningUp() const { return m_cleanUp == CleanUpRunning; }
+
+    void clickPlay();
+    void clickClear();
+    void clickSure();
+
+public slots:
+    void onPageLoadEnd(int httpStatusCode);
+    void onPageRequestFilter(QString strKey, QString strMethod, QString strUrl, int iResourceType);
+    void onPageJavaScriptResult(int id, QVariant value);
+
+protected:
+    void beginWork() override;
+    void endWork() override;
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    enum CleanUp { NoCleanUp, CleanUpRunning, CleanUpDone };
+
+    void cleanUpDone();
+
+    bool m_pageLoaded = false;
+    CleanUp m_cleanUp = NoCleanUp;
+    bool m_closeWhenClean = false;
+};

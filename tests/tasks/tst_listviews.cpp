@@ -1,0 +1,377 @@
+// Catalog tasks read whole catalogs through their list views, in a real
+// browser against the fixture site: every kind and size, pages that ask the
+// list interface themselves (also with another page size), every cookie
+// behaviour of the site, several lists in one profile and at once.
+
+#include "browsertest.h"
+#include "catalogtask.h"
+#include "fixturesite.h"
+#include "hiddenbrowser.h"
+#include "listview.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSet>
+#include <QSignalSpy>
+
+#include <memory>
+
+namespace {
+
+// The singers of the fixture site, by catalog number modulo 8.
+const QStringList kSingers = {"Ann", "周小雨", "Zoë Lane", "The Quiet Ones", "林夕", "Marco", "陈一", "Kai"};
+
+struct Kind
+{
+    const char *name;
+    const char *pagePath;      // catalog page
+    const char *interfacePath; // list interface and its id key
+};
+
+const Kind kKinds[] = {
+    {"album", "/album_detail/", "/api/www/album/albumInfo?albumId="},
+    {"playlist", "/playlist_detail/", "/api/www/playlist/playListInfo?pid="},
+    {"rank", "/rankList/", "/api/www/bang/bang/musicList?bangId="},
+    {"singer", "/singer_detail/", "/api/www/artist/artistMusic?artistid="},
+};
+
+const Kind &kindNamed(const QString &name)
+{
+    for (const Kind &kind : kKinds) {
+        if (name == QLatin1String(kind.name))
+            return kind;
+    }
+    return kKinds[0];
+}
+
+QString cookieOf(const QString &cookieHeader, const QString &name)
+{
+    for (const QString &part : cookieHeader.split(QLatin1Char(';'))) {
+        const QString pair = part.trimmed();
+        if (pair.startsWith(name + QLatin1Char('=')))
+            return pair.mid(name.size() + 1);
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestListViews : public QObject
+{
+    Q_OBJECT
+
+private:
+    FixtureSite session;   // kw_token once per browser session
+    FixtureSite everyVisit; // kw_token anew on every page, cookies written by script
+    FixtureSite noStore;   // nothing may be cached
+
+    FixtureSite &siteNamed(const QString &mode)
+    {
+        if (mode == QLatin1String("visit"))
+            return everyVisit;
+        if (mode == QLatin1String("nostore"))
+            return noStore;
+        return session;
+    }
+
+    std::unique_ptr<CatalogTask> makeTask(FixtureSite &site, const Kind &kind, const QString &id)
+    {
+        Cfg::instance()->main.SiteHost = site.host();
+        auto task = std::make_unique<CatalogTask>();
+        task->Url = site.httpUrl(QLatin1String(kind.pagePath) + id);
+        task->pageType = 2;
+        if (QLatin1String(kind.name) == QLatin1String("rank")) {
+            // The rank chooser hands over the list's id and title.
+            task->catalog.Id = id;
+            task->catalog.Title = QStringLiteral("测试榜 %1").arg(id);
+        }
+        return task;
+    }
+
+    static QString expectedTitle(const Kind &kind, const QString &id)
+    {
+        const QString name = QLatin1String(kind.name);
+        if (name == QLatin1String("album"))
+            return QStringLiteral("专辑 %1").arg(id);
+        if (name == QLatin1String("playlist"))
+            return QStringLiteral("歌单 %1").arg(id);
+        if (name == QLatin1String("rank"))
+            return QStringLiteral("测试榜 %1").arg(id);
+        return kSingers.at(id.section(QLatin1Char('_'), 0, 0).toInt() % kSingers.size());
+    }
+
+    // Every song of the catalog once, numbered and stamped, and the title.
+    static void verifyCatalog(const CatalogTask &task, const Kind &kind, const QString &id, int songs)
+    {
+        const int number = id.section(QLatin1Char('_'), 0, 0).toInt();
+        QSet<QString> expected;
+        for (int k = 0; k < songs; ++k)
+            expected.insert(QString::number(FixtureSite::catalogSongId(number, k)));
+        QSet<QString> found;
+        for (const ArticleInfo &song : task.catalog.articles)
+            found.insert(song.Id);
+        QCOMPARE(found, expected);
+        QCOMPARE(task.catalog.articles.size(), songs); // each once
+        QCOMPARE(task.catalog.Title, expectedTitle(kind, id));
+        for (int i = 0; i < task.catalog.articles.size(); ++i) {
+            const ArticleInfo &song = task.catalog.articles.at(i);
+            QCOMPARE(song.Index, i);
+            QCOMPARE(song.CatalogUrl, task.catalog.Url);
+            QVERIFY(song.Url.contains(QLatin1String("/play_detail/") + song.Id));
+            if (QLatin1String(kind.name) == QLatin1String("singer"))
+                QCOMPARE(song.Singer, task.catalog.Title);
+        }
+    }
+
+    // Every request of the view to the catalog's interface was let through
+    // by the site's token rule, and carried the token of its cookie line.
+    static void verifyHeaderRule(const FixtureSite &site, const Kind &kind, const QString &id)
+    {
+        const QJsonArray requests = site.requests(QLatin1String(kind.interfacePath) + id + QLatin1Char('&'));
+        QVERIFY(!requests.isEmpty());
+        for (const QJsonValue &value : requests) {
+            const QJsonObject request = value.toObject();
+            const QJsonObject headers = request.value("headers").toObject();
+            const QString path = request.value("path").toString();
+            const QString token = cookieOf(headers.value("Cookie").toString(), "kw_token");
+            QVERIFY2(!token.isEmpty(), qPrintable(path));
+            QCOMPARE(headers.value("Csrf").toString(), token);
+            QCOMPARE(request.value("status").toInt(), 200);
+        }
+    }
+
+    bool runToEnd(CatalogTask &task)
+    {
+        task.start();
+        return waitFor([&] { return task.TaskState == BaseTask::Ended; });
+    }
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void readsWholeCatalogs_data();
+    void readsWholeCatalogs();
+    void everyCookieBehaviour_data();
+    void everyCookieBehaviour();
+    void listsOneAfterAnotherInOneProfile();
+    void threeListsAtOnce();
+    void viewEndsOnceAndIsSilentAfterwards();
+    void stoppedWhileListingEndsAtOnce();
+    void savedWhileRunningComesBackWaiting();
+};
+
+void TestListViews::initTestCase()
+{
+    QVERIFY2(session.start(), qPrintable(session.errorString()));
+    QVERIFY2(everyVisit.start({"--token=visit", "--page-cookies"}), qPrintable(everyVisit.errorString()));
+    QVERIFY2(noStore.start({"--nostore"}), qPrintable(noStore.errorString()));
+}
+
+void TestListViews::init()
+{
+    CfgMain &settings = Cfg::instance()->main;
+    settings.SimulateClickInterval = 1;
+    settings.SimulateClickMax = 2;
+    settings.ActionInterval = 30;
+}
+
+void TestListViews::cleanupTestCase()
+{
+    QVERIFY(liveBrowsersGone());
+}
+
+void TestListViews::readsWholeCatalogs_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<int>("songs");
+    QTest::addColumn<int>("code");
+
+    for (const Kind &kind : kKinds) {
+        for (int size : {1, 20, 21, 45}) {
+            QTest::addRow("%s %d", kind.name, size) << kind.name << QString::number(size) << size << 0;
+        }
+        // No song at all: the empty answers are attempts.
+        QTest::addRow("%s empty", kind.name) << kind.name << "1000" << 0 << 1;
+    }
+    // The page asks for page 1 itself; more songs remain after the view's
+    // own page 1 brings nothing new.
+    QTest::newRow("playlist asks page 1 itself") << "playlist" << "45_selfask" << 45 << 0;
+    QTest::newRow("playlist asks page 1 itself, 30 a page") << "playlist" << "45_selfask30" << 45 << 0;
+    QTest::newRow("album asks page 1 itself, 30 a page") << "album" << "45_selfask30" << 45 << 0;
+    // The singer page's own first answer is empty: the title still comes
+    // from the singer page.
+    QTest::newRow("singer, first answer empty") << "singer" << "45_empty1" << 45 << 0;
+    // An empty answer on the way is asked again.
+    QTest::newRow("album, second answer empty") << "album" << "45_empty2" << 45 << 0;
+    // No total: a page without new songs ends the list.
+    QTest::newRow("playlist without total") << "playlist" << "45_total0" << 45 << 0;
+    // Every page repeats page 1 while the total says 45: attempts run out,
+    // the songs found are kept.
+    QTest::newRow("playlist repeating page 1") << "playlist" << "45_repeat" << 20 << 1;
+}
+
+void TestListViews::readsWholeCatalogs()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, id);
+    QFETCH(int, songs);
+    QFETCH(int, code);
+    const Kind &k = kindNamed(kind);
+    auto task = makeTask(session, k, id);
+    QSignalSpy starts(task.get(), &BaseTask::taskStart);
+    QSignalSpy ends(task.get(), &BaseTask::taskEnd);
+    QVERIFY(runToEnd(*task));
+    QCOMPARE(starts.count(), 1);
+    QCOMPARE(ends.count(), 1);
+    QCOMPARE(task->resultCode, code);
+    if (code == 1)
+        QCOMPARE(task->resultMessage, QStringLiteral("结束，超过尝试次数。"));
+    else
+        QCOMPARE(task->resultMessage, QString());
+    verifyCatalog(*task, k, id, songs);
+    verifyHeaderRule(session, k, id);
+    QVERIFY(task->listView->isBrowserClosed());
+}
+
+void TestListViews::everyCookieBehaviour_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("kind");
+    // The token once per session is the site's default, used by every other
+    // test of this file.
+    for (const char *mode : {"visit", "nostore"}) {
+        for (const Kind &kind : kKinds)
+            QTest::addRow("%s %s", mode, kind.name) << mode << kind.name;
+    }
+}
+
+void TestListViews::everyCookieBehaviour()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, kind);
+    const Kind &k = kindNamed(kind);
+    FixtureSite &site = siteNamed(mode);
+    const QString id = QStringLiteral("1021");
+    site.reset();
+    auto task = makeTask(site, k, id);
+    QVERIFY(runToEnd(*task));
+    QCOMPARE(task->resultCode, 0);
+    verifyCatalog(*task, k, id, 21);
+    verifyHeaderRule(site, k, id);
+}
+
+void TestListViews::listsOneAfterAnotherInOneProfile()
+{
+    // The site sets its token once per browser session: only the first page
+    // visit of the profile ever gets a "Set-Cookie", later views none.
+    const QStringList ids = {"2001", "3001", "4001"};
+    for (const Kind &kind : kKinds) {
+        for (const QString &id : ids) {
+            auto task = makeTask(session, kind, id);
+            QVERIFY(runToEnd(*task));
+            QCOMPARE(task->resultCode, 0);
+            verifyCatalog(*task, kind, id, 1);
+            verifyHeaderRule(session, kind, id);
+        }
+    }
+}
+
+void TestListViews::threeListsAtOnce()
+{
+    // The rank page asks for a list of its own, so three lists at once on
+    // a site with a new token on every page visit also meet tokens changed
+    // under their feet: give them attempts enough to ask again.
+    Cfg::instance()->main.SimulateClickMax = 10;
+    for (const char *mode : {"session", "visit", "nostore"}) {
+        FixtureSite &site = siteNamed(QLatin1String(mode));
+        const QList<QPair<const Kind *, QString>> lists = {
+            {&kKinds[0], QStringLiteral("5021")}, {&kKinds[1], QStringLiteral("6021")},
+            {&kKinds[3], QStringLiteral("7021")}};
+        std::vector<std::unique_ptr<CatalogTask>> tasks;
+        for (const auto &list : lists)
+            tasks.push_back(makeTask(site, *list.first, list.second));
+        for (auto &task : tasks)
+            task->start();
+        QVERIFY(waitFor([&] {
+            for (auto &task : tasks) {
+                if (task->TaskState != BaseTask::Ended)
+                    return false;
+            }
+            return true;
+        }));
+        for (int i = 0; i < lists.size(); ++i) {
+            QCOMPARE(tasks[i]->resultCode, 0);
+            verifyCatalog(*tasks[i], *lists[i].first, lists[i].second, 21);
+        }
+    }
+}
+
+void TestListViews::viewEndsOnceAndIsSilentAfterwards()
+{
+    // A list view on its own: after its end, late answers, load signals and
+    // ticks change nothing and emit nothing.
+    Cfg::instance()->main.SiteHost = session.host();
+    auto view = std::unique_ptr<ListView>(CatalogTask::createListView(session.httpUrl("/album_detail/21")));
+    QVERIFY(view);
+    QSignalSpy starts(view.get(), &TaskView::taskStart);
+    QSignalSpy ends(view.get(), &TaskView::taskEnd);
+    parkOffscreen(view.get());
+    QVERIFY(waitFor([&] { return ends.count() == 1; }));
+    QCOMPARE(starts.count(), 1);
+    QCOMPARE(view->catalog.articles.size(), 21);
+    QCOMPARE(view->timerId, 0);
+    const CatalogInfo before = view->catalog;
+    const int pageNo = view->pageNo;
+    // An answer that the IO thread queued before the end, delivered now.
+    const QByteArray answer = R"({"data":{"total":99,"musicList":[{"rid":991,"name":"Late","artist":"X"}]}})";
+    emit view->pageResponseFilterComplete("k", "GET", "https://x/api/www/album/albumInfo?albumId=21", 0, answer);
+    view->onPageResponseFilter("k", "GET", "https://x/api/www/album/albumInfo?albumId=21", 0, answer);
+    view->onPageLoadChange(false, false, false);
+    QTest::qWait(2500); // a scheduled page request and ticks would fire in here
+    QCOMPARE(ends.count(), 1);
+    QCOMPARE(view->catalog, before);
+    QCOMPARE(view->pageNo, pageNo);
+    view->close();
+}
+
+void TestListViews::stoppedWhileListingEndsAtOnce()
+{
+    // A stalling interface: the user stops the task while its view waits.
+    const Kind &k = kKinds[1];
+    auto task = makeTask(session, k, QStringLiteral("45_wait600000"));
+    QSignalSpy ends(task.get(), &BaseTask::taskEnd);
+    task->start();
+    QVERIFY(!session.waitForRequests(QLatin1String(k.interfacePath) + "45_wait600000", 1, 60000).isEmpty());
+    task->stop();
+    QCOMPARE(ends.count(), 1);
+    QCOMPARE(task->TaskState, int(BaseTask::Ended));
+    QVERIFY(task->listView->isBrowserClosed());
+    QTest::qWait(2500);
+    QCOMPARE(ends.count(), 1);
+    QCOMPARE(task->resultCode, 0);
+}
+
+void TestListViews::savedWhileRunningComesBackWaiting()
+{
+    auto task = makeTask(session, kKinds[0], QStringLiteral("45"));
+    task->start();
+    QJsonObject stored;
+    task->save(stored);
+    QCOMPARE(stored.value("TaskState").toInt(), 1);
+    CatalogTask loaded;
+    QCOMPARE(loaded.load(stored), 0);
+    QCOMPARE(loaded.TaskState, int(BaseTask::Waiting));
+    QCOMPARE(loaded.Url, task->Url);
+    QCOMPARE(loaded.RunLoop, 1);
+    task->stop();
+}
+
+int main(int argc, char **argv)
+{
+    return runBrowserTest<TestListViews>(argc, argv);
+}
+
+#include "tst_listviews.moc"

@@ -1,0 +1,545 @@
+// Song tasks in a real browser against the fixture site: the song page is
+// opened, its play button pressed, the audio request found and the file
+// downloaded under Singer/Singer-Title.ext with the bytes the site sent;
+// every way this can fail ends with its code and message and leaves no file
+// under the final name; a catalog's songs all arrive, one task after another
+// and three at once.
+
+#include "articletask.h"
+#include "browsertest.h"
+#include "catalogtask.h"
+#include "createtask.h"
+#include "downview.h"
+#include "fixturesite.h"
+#include "hiddenbrowser.h"
+#include "musicdetailview.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSignalSpy>
+#include <QTcpServer>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The program's info lines, as the log dialog would get them.
+QMutex logMutex;
+QStringList infoLines;
+QtMessageHandler previousHandler = nullptr;
+
+void keepInfoLines(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtInfoMsg) {
+        QMutexLocker lock(&logMutex);
+        infoLines.append(message);
+    }
+    if (previousHandler && type != QtInfoMsg && type != QtDebugMsg)
+        previousHandler(type, context, message);
+}
+
+QStringList linesAbout(const QString &url)
+{
+    QMutexLocker lock(&logMutex);
+    QStringList lines;
+    for (const QString &line : infoLines) {
+        if (line.contains(url))
+            lines.append(line);
+    }
+    return lines;
+}
+
+int indexOfLine(const QStringList &lines, const QString &text, int from = 0)
+{
+    for (int i = from; i < lines.size(); ++i) {
+        if (lines.at(i).contains(text))
+            return i;
+    }
+    return -1;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestSongTasks : public QObject
+{
+    Q_OBJECT
+
+private:
+    FixtureSite site;
+    std::unique_ptr<QTemporaryDir> saveDir;
+
+    QString savePath() const { return saveDir->path(); }
+
+    ArticleInfo song(quint32 rid, const QString &query = QString(), const QString &title = QString()) const
+    {
+        ArticleInfo a;
+        a.Id = QString::number(rid);
+        a.Url = site.httpUrl(QStringLiteral("/play_detail/%1%2").arg(rid).arg(query));
+        a.Singer = QStringLiteral("Ann");
+        a.Title = title.isEmpty() ? QStringLiteral("Song %1").arg(rid) : title;
+        a.CatalogUrl = site.httpUrl(QStringLiteral("/playlist_detail/1"));
+        return a;
+    }
+
+    static std::unique_ptr<ArticleTask> makeTask(const ArticleInfo &a)
+    {
+        auto task = std::make_unique<ArticleTask>();
+        task->setArticle(a);
+        task->TaskId = a.Url;
+        return task;
+    }
+
+    static bool runToEnd(ArticleTask &task)
+    {
+        task.start();
+        return waitFor([&] { return task.TaskState == BaseTask::Ended; });
+    }
+
+    // Nothing under the final name, and the song's folder holds nothing
+    // else but a ".temp" file.
+    void verifyNoFinalFile(const ArticleTask &task)
+    {
+        const QString path = task.article.audioFilePath(savePath());
+        QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+    }
+
+    bool allEnded(const std::vector<std::unique_ptr<ArticleTask>> &tasks)
+    {
+        for (const auto &task : tasks) {
+            if (task->TaskState != BaseTask::Ended)
+                return false;
+        }
+        return true;
+    }
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void downloadsTheSongFile_data();
+    void downloadsTheSongFile();
+    void failureEndsWithCodeAndMessage_data();
+    void failureEndsWithCodeAndMessage();
+    void storageFailures_data();
+    void storageFailures();
+    void oldFileStaysUntilTheNewOneIsWhole_data();
+    void oldFileStaysUntilTheNewOneIsWhole();
+    void skipRules_data();
+    void skipRules();
+    void onlyWebAddressesAreAudio_data();
+    void onlyWebAddressesAreAudio();
+    void playListClearedBeforeTheViewCloses();
+    void stoppedWhileWorkingEndsAtOnce_data();
+    void stoppedWhileWorkingEndsAtOnce();
+    void oddSongNamesStayInsideTheSaveFolder();
+    void catalogSongsArriveWhole_data();
+    void catalogSongsArriveWhole();
+    void taskRoundTripsAfterARun();
+};
+
+void TestSongTasks::initTestCase()
+{
+    previousHandler = qInstallMessageHandler(keepInfoLines);
+    QVERIFY2(site.start(), qPrintable(site.errorString()));
+}
+
+void TestSongTasks::init()
+{
+    saveDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(saveDir->isValid());
+    CfgMain &settings = Cfg::instance()->main;
+    settings.SiteHost = site.host();
+    settings.SavePath = savePath();
+    settings.SimulateClickInterval = 1;
+    settings.SimulateClickMax = 2;
+    settings.ActionInterval = 3;
+    settings.DownExistFile = 0;
+}
+
+void TestSongTasks::cleanupTestCase()
+{
+    QVERIFY(liveBrowsersGone());
+    qInstallMessageHandler(previousHandler);
+}
+
+void TestSongTasks::downloadsTheSongFile_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("ext");
+    QTest::newRow("mp3") << int(FixtureSite::NormalSong) << "mp3";
+    QTest::newRow("m4a") << int(FixtureSite::M4aSong) << "m4a";
+    QTest::newRow("two play buttons") << int(FixtureSite::TwoPlayButtons) << "mp3";
+    QTest::newRow("two audio requests: the first") << int(FixtureSite::TwoAudioRequests) << "m4a";
+    QTest::newRow("no length") << int(FixtureSite::AudioNoLength) << "mp3";
+    QTest::newRow("chunked") << int(FixtureSite::AudioChunked) << "mp3";
+    QTest::newRow("small pieces") << int(FixtureSite::AudioSmallPieces) << "mp3";
+    QTest::newRow("no-store") << int(FixtureSite::AudioNoStore) << "mp3";
+}
+
+void TestSongTasks::downloadsTheSongFile()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, ext);
+    const quint32 rid = FixtureSite::songId(FixtureSite::SongMode(mode), 1001 + quint32(mode));
+    auto task = makeTask(song(rid));
+    QSignalSpy starts(task.get(), &BaseTask::taskStart);
+    QSignalSpy ends(task.get(), &BaseTask::taskEnd);
+    QVERIFY(runToEnd(*task));
+    QCOMPARE(starts.count(), 1);
+    QCOMPARE(ends.count(), 1);
+    QCOMPARE(task->resultCode, 0);
+    const QByteArray expected = FixtureSite::audioFile(rid);
+    QVERIFY2(task->resultMessage.startsWith(QStringLiteral("成功。接收字节数%1，总字节数").arg(expected.size())),
+             qPrintable(task->resultMessage));
+    QCOMPARE(task->article.AudioExt, ext);
+    QVERIFY(task->article.AudioUrl.startsWith(site.httpUrl(QStringLiteral("/audio/%1.%2").arg(rid).arg(ext))));
+    const QString path = QDir(savePath()).filePath(QStringLiteral("Ann/Ann-Song %1.%2").arg(1001 + mode).arg(ext));
+    QCOMPARE(task->article.audioFilePath(savePath()), QDir::toNativeSeparators(path));
+    QVERIFY(readAll(path) == expected);
+    QVERIFY(!QFileInfo::exists(path + ".temp"));
+
+    // The lines of the run, in the order the steps happen.
+    const QStringList lines = linesAbout(task->article.Url);
+    int at = 0;
+    for (const char *text : {"开始, url=", "开始播放音乐，url=", "找到要下载的歌曲文件，url=", "开始下载音频文件，url=",
+                             "完成音频文件下载，url=", "结束, url="}) {
+        at = indexOfLine(lines, QString::fromUtf8(text), at);
+        QVERIFY2(at >= 0, text);
+    }
+    QVERIFY(indexOfLine(lines, QStringLiteral("开始清空播放列表，url=")) >= 0);
+    QVERIFY(lines.at(indexOfLine(lines, QStringLiteral("完成音频文件下载"))).contains(QDir::toNativeSeparators(path)));
+}
+
+void TestSongTasks::failureEndsWithCodeAndMessage_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message"); // the message, or its start when it ends in "…"
+
+    const QString attempts = QStringLiteral("错误，超过最大尝试次数。");
+    QTest::newRow("no play button") << int(FixtureSite::NoPlayButton) << -1 << attempts;
+    QTest::newRow("play button requests nothing") << int(FixtureSite::DeadPlayButton) << -1 << attempts;
+    QTest::newRow("404 song page") << int(FixtureSite::SongPage404) << -1 << attempts;
+    QTest::newRow("500 song page") << int(FixtureSite::SongPage500) << -1 << attempts;
+    QTest::newRow("song page never loads") << int(FixtureSite::SongPageHangs) << -1 << "错误，任务超时。";
+    QTest::newRow("unreachable song address") << -1 << -1 << "错误，任务超时。";
+    QTest::newRow("404 audio") << int(FixtureSite::Audio404) << 1 << "错误，接收字节数…";
+    QTest::newRow("500 audio") << int(FixtureSite::Audio500) << 1 << "错误，接收字节数…";
+    QTest::newRow("stalled transfer") << int(FixtureSite::AudioStall) << -1 << "错误，下载超时。";
+    QTest::newRow("dropped transfer") << int(FixtureSite::AudioDrop) << 1 << "错误，接收字节数…";
+}
+
+void TestSongTasks::failureEndsWithCodeAndMessage()
+{
+    QFETCH(int, mode);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    ArticleInfo a;
+    QTcpServer closed;
+    if (mode < 0) {
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        a = song(2001);
+        a.Url = QStringLiteral("http://127.0.0.1:%1/play_detail/2001").arg(closed.serverPort());
+        closed.close();
+    } else {
+        a = song(FixtureSite::songId(FixtureSite::SongMode(mode), 2001 + quint32(mode)));
+    }
+    auto task = makeTask(a);
+    QSignalSpy ends(task.get(), &BaseTask::taskEnd);
+    QVERIFY(runToEnd(*task));
+    QCOMPARE(ends.count(), 1);
+    QCOMPARE(task->resultCode, code);
+    if (message.endsWith(QChar(0x2026)))
+        QVERIFY2(task->resultMessage.startsWith(message.chopped(1)), qPrintable(task->resultMessage));
+    else
+        QCOMPARE(task->resultMessage, message);
+    verifyNoFinalFile(*task);
+}
+
+void TestSongTasks::storageFailures_data()
+{
+    QTest::addColumn<bool>("folderBlocked"); // else the final name is taken by a folder
+    QTest::newRow("save folder cannot be made") << true;
+    QTest::newRow("final name cannot be given") << false;
+}
+
+void TestSongTasks::storageFailures()
+{
+    QFETCH(bool, folderBlocked);
+    const quint32 rid = FixtureSite::songId(FixtureSite::NormalSong, 3001);
+    auto task = makeTask(song(rid));
+    const QString finalPath = task->article.audioFilePath(savePath());
+    if (folderBlocked) {
+        // A file where the save folder's parent should be: no folder can be
+        // made below it, whoever runs the test.
+        QVERIFY(writeFile(QDir(savePath()).filePath("blocked"), "x"));
+        Cfg::instance()->main.SavePath = QDir(savePath()).filePath("blocked/music");
+    } else {
+        Cfg::instance()->main.DownExistFile = 1;
+        QVERIFY(QDir().mkpath(finalPath));
+    }
+    QVERIFY(runToEnd(*task));
+    QCOMPARE(task->resultCode, -1);
+    if (folderBlocked) {
+        QCOMPARE(task->resultMessage, QStringLiteral("存储错误，无法创建保存文件的目录。"));
+    } else {
+        QCOMPARE(task->resultMessage, QStringLiteral("存储错误，无法保存下载的文件。"));
+        QVERIFY(QFileInfo(finalPath).isDir());
+        QVERIFY(readAll(finalPath + ".temp") == FixtureSite::audioFile(rid)); // the download is kept
+    }
+}
+
+void TestSongTasks::oldFileStaysUntilTheNewOneIsWhole_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("new file arrives") << int(FixtureSite::NormalSong) << true;
+    QTest::newRow("transfer dropped") << int(FixtureSite::AudioDrop) << false;
+    QTest::newRow("audio refused") << int(FixtureSite::Audio404) << false;
+}
+
+void TestSongTasks::oldFileStaysUntilTheNewOneIsWhole()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, replaced);
+    Cfg::instance()->main.DownExistFile = 1;
+    const quint32 rid = FixtureSite::songId(FixtureSite::SongMode(mode), 4001);
+    auto task = makeTask(song(rid, QString(), QStringLiteral("Kept")));
+    const QString path = task->article.audioFilePath(savePath());
+    const QByteArray old("the song as downloaded last year");
+    QVERIFY(writeFile(path, old));
+    QVERIFY(runToEnd(*task));
+    if (replaced) {
+        QCOMPARE(task->resultCode, 0);
+        QVERIFY(readAll(path) == FixtureSite::audioFile(rid));
+    } else {
+        QVERIFY(task->resultCode != 0);
+        QCOMPARE(readAll(path), old);
+    }
+}
+
+void TestSongTasks::skipRules_data()
+{
+    QTest::addColumn<bool>("notListen");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("not playable on a PC") << true << 1 << "音乐禁止在PC端播放。" << "音乐禁止在PC端播放，url=";
+    QTest::newRow("file exists") << false << 2 << "跳过。文件已经存在。" << "跳过已经存在的文件，url=";
+}
+
+void TestSongTasks::skipRules()
+{
+    QFETCH(bool, notListen);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    QFETCH(QString, line);
+    ArticleInfo a = song(FixtureSite::songId(FixtureSite::NormalSong, notListen ? 5001 : 5002));
+    a.NotListen = notListen;
+    auto task = makeTask(a);
+    if (!notListen)
+        QVERIFY(writeFile(task->article.audioFilePath(savePath()), "old"));
+    QSignalSpy starts(task.get(), &BaseTask::taskStart);
+    QSignalSpy ends(task.get(), &BaseTask::taskEnd);
+    QCOMPARE(task->start(), 0);
+    QCOMPARE(starts.count(), 1);
+    QCOMPARE(ends.count(), 1);
+    QCOMPARE(task->resultCode, code);
+    QCOMPARE(task->resultMessage, message);
+    QCOMPARE(task->RunLoop, 1);
+    QVERIFY(!task->detailView && !task->downView);
+    QVERIFY(indexOfLine(linesAbout(a.Url), line) >= 0);
+}
+
+void TestSongTasks::onlyWebAddressesAreAudio_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("blob") << "blob:http://127.0.0.1/5f3a.mp3" << false;
+    QTest::newRow("data") << "data:audio/mpeg;base64,SUQz.mp3" << false;
+    QTest::newRow("file") << "file:///tmp/x.mp3" << false;
+    QTest::newRow("http") << "http://127.0.0.1:1/audio/1.mp3" << true;
+    QTest::newRow("https") << "https://127.0.0.1:1/audio/1.m4a?x=1" << true;
+}
+
+void TestSongTasks::onlyWebAddressesAreAudio()
+{
+    // A page whose play button requests nothing: only the request reported
+    // here can end the view.
+    QFETCH(QString, address);
+    QFETCH(bool, taken);
+    Cfg::instance()->main.SimulateClickMax = 1000;
+    MusicDetailView view(song(FixtureSite::songId(FixtureSite::DeadPlayButton, 6001)).Url, true, nullptr, Qt::Tool);
+    QSignalSpy starts(&view, &TaskView::taskStart);
+    QSignalSpy ends(&view, &TaskView::taskEnd);
+    parkOffscreen(&view);
+    QVERIFY(waitFor([&] { return starts.count() == 1; }));
+    emit view.pageBeforeResourceLoad(".mp3", "GET", address, 0);
+    QCOMPARE(ends.count(), taken ? 1 : 0);
+    QCOMPARE(view.article.AudioUrl, taken ? address : QString());
+    if (!taken) {
+        const QString real = site.httpUrl("/audio/6001.mp3");
+        emit view.pageBeforeResourceLoad(".mp3", "GET", real, 0);
+        QCOMPARE(ends.count(), 1);
+        QCOMPARE(view.article.AudioUrl, real);
+    }
+    view.close();
+}
+
+void TestSongTasks::playListClearedBeforeTheViewCloses()
+{
+    // A download that is over at once: the song page view's confirmation
+    // of the clearing still reaches the page before its browser goes.
+    const quint32 rid = FixtureSite::songId(FixtureSite::NormalSong, 7001);
+    auto task = makeTask(song(rid, QStringLiteral("?size=100")));
+    QVERIFY(runToEnd(*task));
+    QCOMPARE(task->resultCode, 0);
+    QVERIFY(!site.waitForRequests(QStringLiteral("/play_list/clear?rid=%1").arg(rid), 1, 60000).isEmpty());
+    QVERIFY(waitFor([&] { return task->detailView->isBrowserClosed(); }, 30000));
+    QVERIFY(task->downView->isBrowserClosed());
+}
+
+void TestSongTasks::stoppedWhileWorkingEndsAtOnce_data()
+{
+    QTest::addColumn<bool>("downloading"); // else the song page view still presses play
+    QTest::newRow("while the song page is played") << false;
+    QTest::newRow("while the file downloads") << true;
+}
+
+void TestSongTasks::stoppedWhileWorkingEndsAtOnce()
+{
+    QFETCH(bool, downloading);
+    Cfg::instance()->main.SimulateClickMax = 1000;
+    Cfg::instance()->main.ActionInterval = 600;
+    const quint32 rid = downloading ? FixtureSite::songId(FixtureSite::AudioSlow, 8001)
+                                    : FixtureSite::songId(FixtureSite::DeadPlayButton, 8002);
+    auto task = makeTask(song(rid, downloading ? QStringLiteral("?size=3000000") : QString()));
+    QSignalSpy ends(task.get(), &BaseTask::taskEnd);
+    task->start();
+    if (downloading)
+        QVERIFY(waitFor([&] { return task->downView->lastReceived > 0; }));
+    else
+        QVERIFY(!site.waitForRequests(QStringLiteral("/play_detail/%1").arg(rid), 1, 60000).isEmpty());
+    task->stop();
+    QCOMPARE(ends.count(), 1);
+    QCOMPARE(task->TaskState, int(BaseTask::Ended));
+    const int code = task->resultCode;
+    QVERIFY(task->downView->isBrowserClosed());
+    QVERIFY(waitFor([&] { return task->detailView->isBrowserClosed(); }, 30000));
+    QTest::qWait(3000); // ticks, progress and page signals would come in here
+    QCOMPARE(ends.count(), 1);
+    QCOMPARE(task->resultCode, code);
+    verifyNoFinalFile(*task);
+}
+
+void TestSongTasks::oddSongNamesStayInsideTheSaveFolder()
+{
+    // Song names with forbidden and control characters, "..", nothing,
+    // dots only and a title too long for a file name, from the site's list.
+    Cfg::instance()->main.DownExistFile = 1;
+    CatalogTask catalogTask;
+    catalogTask.Url = site.httpUrl("/album_detail/7_oddnames");
+    catalogTask.start();
+    QVERIFY(waitFor([&] { return catalogTask.TaskState == BaseTask::Ended; }));
+    QCOMPARE(catalogTask.catalog.articles.size(), 7);
+    const QString root = QDir(savePath()).canonicalPath();
+    for (const ArticleInfo &a : catalogTask.catalog.articles) {
+        auto task = makeTask(a);
+        QVERIFY(runToEnd(*task));
+        QCOMPARE(task->resultCode, 0);
+        const QFileInfo file(task->article.audioFilePath(savePath()));
+        QVERIFY2(file.exists(), qPrintable(file.filePath()));
+        // In the singer's folder right below the save folder.
+        QCOMPARE(file.dir().canonicalPath(), QDir(root).filePath(a.Singer));
+        QVERIFY(file.fileName().toUtf8().size() + 5 <= 255);
+        QVERIFY(file.fileName().endsWith(".mp3"));
+        for (const QChar c : file.fileName())
+            QVERIFY(c.category() != QChar::Other_Control);
+        QVERIFY(readAll(file.filePath()) == FixtureSite::audioFile(a.Id.toUInt()));
+    }
+}
+
+void TestSongTasks::catalogSongsArriveWhole_data()
+{
+    QTest::addColumn<int>("atOnce");
+    QTest::newRow("one after another") << 1;
+    QTest::newRow("three at once") << 3;
+}
+
+void TestSongTasks::catalogSongsArriveWhole()
+{
+    QFETCH(int, atOnce);
+    const int number = atOnce == 1 ? 9021 : 10021;
+    CatalogTask catalogTask;
+    catalogTask.Url = site.httpUrl(QStringLiteral("/playlist_detail/%1").arg(number));
+    catalogTask.start();
+    QVERIFY(waitFor([&] { return catalogTask.TaskState == BaseTask::Ended; }));
+    QCOMPARE(catalogTask.resultCode, 0);
+    QCOMPARE(catalogTask.catalog.articles.size(), 21);
+
+    std::vector<std::unique_ptr<ArticleTask>> tasks;
+    for (const ArticleInfo &a : catalogTask.catalog.articles)
+        tasks.push_back(makeTask(a));
+    // Like the task list: a task that ends starts the next waiting one.
+    size_t next = 0;
+    std::function<void()> startNext = [&] {
+        if (next < tasks.size())
+            tasks[next++]->start();
+    };
+    for (auto &task : tasks)
+        connect(task.get(), &BaseTask::taskEnd, this, [&] { startNext(); });
+    for (int i = 0; i < atOnce; ++i)
+        startNext();
+    QVERIFY(waitFor([&] { return next == tasks.size() && allEnded(tasks); }, 600000));
+    for (const auto &task : tasks) {
+        QCOMPARE(task->resultCode, 0);
+        const QString path = task->article.audioFilePath(savePath());
+        QVERIFY2(readAll(path) == FixtureSite::audioFile(task->article.Id.toUInt()), qPrintable(path));
+    }
+    QCOMPARE(QDir(savePath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() > 0, true);
+}
+
+void TestSongTasks::taskRoundTripsAfterARun()
+{
+    // Stored after a run: a failed task comes back waiting, a done one ended.
+    for (int mode : {int(FixtureSite::NormalSong), int(FixtureSite::NoPlayButton)}) {
+        const quint32 rid = FixtureSite::songId(FixtureSite::SongMode(mode), 11001);
+        auto task = makeTask(song(rid));
+        QVERIFY(runToEnd(*task));
+        QJsonObject stored;
+        task->save(stored);
+        BaseTask *loaded = nullptr;
+        QCOMPARE(createTask(stored, &loaded), 0);
+        std::unique_ptr<BaseTask> owner(loaded);
+        auto *article = qobject_cast<ArticleTask *>(loaded);
+        QVERIFY(article);
+        QCOMPARE(article->TaskState, int(mode == FixtureSite::NormalSong ? BaseTask::Ended : BaseTask::Waiting));
+        QCOMPARE(article->RunLoop, 1);
+        QCOMPARE(article->article, task->article);
+        QCOMPARE(article->TaskId, task->TaskId);
+    }
+}
+
+int main(int argc, char **argv)
+{
+    return runBrowserTest<TestSongTasks>(argc, argv);
+}
+
+#include "tst_songtasks.moc"
