@@ -85,8 +85,11 @@ inline bool query(const CDocument &document, const std::string &text)
             FUZZ_CHECK(it != ranks.end(), "matches lie in the queried tree");
             FUZZ_CHECK(i == 0 || it->second > previous, "matches in document order, once each");
             previous = it->second;
-            found.getNode(i).allText();
-            found.getNode(i).tagName();
+            // The text of a few matches: each costs its whole subtree.
+            if (i < 8) {
+                found.getNode(i).allText();
+                found.getNode(i).tagName();
+            }
         }
         // A selector and its negation split the walked nodes between them.
         if (parser.position() == text.size() && text.find_first_of("(),") == std::string::npos) {
