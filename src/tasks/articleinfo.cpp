@@ -25,9 +25,10 @@ const QString kDefaultExt = QStringLiteral("mp3");
 
 // File systems allow 255 bytes per name (Linux counts UTF-8 bytes, Windows
 // UTF-16 units, never more than the UTF-8 bytes). A song file is first
-// written with ".temp" appended.
+// downloaded as "<name>.temp", which the browser writes as
+// "<name>.temp.crdownload" until it is complete.
 constexpr int kMaxNameBytes = 255;
-constexpr int kTempSuffixBytes = 5; // ".temp"
+constexpr int kTempSuffixBytes = 16; // ".temp" and ".crdownload"
 constexpr int kMaxExtBytes = 16;
 
 // The longest start of text that takes at most maxBytes in UTF-8, cut
@@ -163,7 +164,7 @@ QString ArticleInfo::relativeFilePath() const
         ext = kDefaultExt;
     const QString singer = Singer.simplified();
     const QString folder = fileSystemName(singer, kMaxNameBytes);
-    // Room for the dot, the extension and ".temp".
+    // Room for the dot, the extension and the download's suffixes.
     const int nameBytes = kMaxNameBytes - 1 - ext.toUtf8().size() - kTempSuffixBytes;
     const QString fileName = fileSystemName(singer + QLatin1Char('-') + Title.simplified(), nameBytes);
     if (folder.isEmpty())

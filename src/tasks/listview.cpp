@@ -117,6 +117,8 @@ void ListView::onPageResponseFilter(QString, QString, QString strUrl, int, QByte
     }
 
     if (count == 0) {
+        // No songs, but the catalog's title and total may come with it.
+        catalog.mergeFrom(answer);
         pageNo = qMax(0, pageNo - 1); // ask for the same page again
         ++attempts;
         answerDone = true;

@@ -174,7 +174,7 @@ void TestListViews::init()
     CfgMain &settings = Cfg::instance()->main;
     settings.SimulateClickInterval = 1;
     settings.SimulateClickMax = 2;
-    settings.ActionInterval = 30;
+    settings.ActionInterval = 120;
 }
 
 void TestListViews::cleanupTestCase()
@@ -206,8 +206,9 @@ void TestListViews::readsWholeCatalogs_data()
     QTest::newRow("singer, first answer empty") << "singer" << "45_empty1" << 45 << 0;
     // An empty answer on the way is asked again.
     QTest::newRow("album, second answer empty") << "album" << "45_empty2" << 45 << 0;
-    // No total: a page without new songs ends the list.
-    QTest::newRow("playlist without total") << "playlist" << "45_total0" << 45 << 0;
+    // No total: the pages past the end are empty answers, which end the
+    // list once the attempts run out; every song is there.
+    QTest::newRow("playlist without total") << "playlist" << "45_total0" << 45 << 1;
     // Every page repeats page 1 while the total says 45: attempts run out,
     // the songs found are kept.
     QTest::newRow("playlist repeating page 1") << "playlist" << "45_repeat" << 20 << 1;

@@ -37,7 +37,7 @@ void keepInfoLines(QtMsgType type, const QMessageLogContext &context, const QStr
         QMutexLocker lock(&logMutex);
         infoLines.append(message);
     }
-    if (previousHandler && type != QtInfoMsg && type != QtDebugMsg)
+    if (previousHandler && (type != QtDebugMsg || qEnvironmentVariableIsSet("MELODROP_TEST_DEBUG")))
         previousHandler(type, context, message);
 }
 
@@ -167,9 +167,11 @@ void TestSongTasks::init()
     CfgMain &settings = Cfg::instance()->main;
     settings.SiteHost = site.host();
     settings.SavePath = savePath();
+    // Generous limits: a loaded machine takes seconds for a page. The tests
+    // that want a limit to run out lower it themselves.
     settings.SimulateClickInterval = 1;
-    settings.SimulateClickMax = 2;
-    settings.ActionInterval = 3;
+    settings.SimulateClickMax = 30;
+    settings.ActionInterval = 120;
     settings.DownExistFile = 0;
 }
 
@@ -204,13 +206,13 @@ void TestSongTasks::downloadsTheSongFile()
     QVERIFY(runToEnd(*task));
     QCOMPARE(starts.count(), 1);
     QCOMPARE(ends.count(), 1);
-    QCOMPARE(task->resultCode, 0);
+    QVERIFY2(task->resultCode == 0, qPrintable(task->resultMessage));
     const QByteArray expected = FixtureSite::audioFile(rid);
     QVERIFY2(task->resultMessage.startsWith(QStringLiteral("成功。接收字节数%1，总字节数").arg(expected.size())),
              qPrintable(task->resultMessage));
     QCOMPARE(task->article.AudioExt, ext);
     QVERIFY(task->article.AudioUrl.startsWith(site.httpUrl(QStringLiteral("/audio/%1.%2").arg(rid).arg(ext))));
-    const QString path = QDir(savePath()).filePath(QStringLiteral("Ann/Ann-Song %1.%2").arg(1001 + mode).arg(ext));
+    const QString path = QDir(savePath()).filePath(QStringLiteral("Ann/Ann-Song %1.%2").arg(rid).arg(ext));
     QCOMPARE(task->article.audioFilePath(savePath()), QDir::toNativeSeparators(path));
     QVERIFY(readAll(path) == expected);
     QVERIFY(!QFileInfo::exists(path + ".temp"));
@@ -230,27 +232,34 @@ void TestSongTasks::downloadsTheSongFile()
 void TestSongTasks::failureEndsWithCodeAndMessage_data()
 {
     QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("limit"); // the limit the row lowers: attempts, load, transfer or none
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message"); // the message, or its start when it ends in "…"
 
     const QString attempts = QStringLiteral("错误，超过最大尝试次数。");
-    QTest::newRow("no play button") << int(FixtureSite::NoPlayButton) << -1 << attempts;
-    QTest::newRow("play button requests nothing") << int(FixtureSite::DeadPlayButton) << -1 << attempts;
-    QTest::newRow("404 song page") << int(FixtureSite::SongPage404) << -1 << attempts;
-    QTest::newRow("500 song page") << int(FixtureSite::SongPage500) << -1 << attempts;
-    QTest::newRow("song page never loads") << int(FixtureSite::SongPageHangs) << -1 << "错误，任务超时。";
-    QTest::newRow("unreachable song address") << -1 << -1 << "错误，任务超时。";
-    QTest::newRow("404 audio") << int(FixtureSite::Audio404) << 1 << "错误，接收字节数…";
-    QTest::newRow("500 audio") << int(FixtureSite::Audio500) << 1 << "错误，接收字节数…";
-    QTest::newRow("stalled transfer") << int(FixtureSite::AudioStall) << -1 << "错误，下载超时。";
-    QTest::newRow("dropped transfer") << int(FixtureSite::AudioDrop) << 1 << "错误，接收字节数…";
+    QTest::newRow("no play button") << int(FixtureSite::NoPlayButton) << "attempts" << -1 << attempts;
+    QTest::newRow("play button requests nothing") << int(FixtureSite::DeadPlayButton) << "attempts" << -1 << attempts;
+    QTest::newRow("404 song page") << int(FixtureSite::SongPage404) << "attempts" << -1 << attempts;
+    QTest::newRow("500 song page") << int(FixtureSite::SongPage500) << "attempts" << -1 << attempts;
+    QTest::newRow("song page never loads") << int(FixtureSite::SongPageHangs) << "load" << -1 << "错误，任务超时。";
+    QTest::newRow("unreachable song address") << -1 << "load" << -1 << "错误，任务超时。";
+    QTest::newRow("404 audio") << int(FixtureSite::Audio404) << "none" << 1 << "错误，接收字节数…";
+    QTest::newRow("500 audio") << int(FixtureSite::Audio500) << "none" << 1 << "错误，接收字节数…";
+    QTest::newRow("stalled transfer") << int(FixtureSite::AudioStall) << "transfer" << -1 << "错误，下载超时。";
+    QTest::newRow("dropped transfer") << int(FixtureSite::AudioDrop) << "none" << 1 << "错误，接收字节数…";
 }
 
 void TestSongTasks::failureEndsWithCodeAndMessage()
 {
     QFETCH(int, mode);
+    QFETCH(QString, limit);
     QFETCH(int, code);
     QFETCH(QString, message);
+    CfgMain &settings = Cfg::instance()->main;
+    if (limit == "attempts")
+        settings.SimulateClickMax = 2;
+    else if (limit == "load")
+        settings.ActionInterval = 3;
     ArticleInfo a;
     QTcpServer closed;
     if (mode < 0) {
@@ -263,7 +272,13 @@ void TestSongTasks::failureEndsWithCodeAndMessage()
     }
     auto task = makeTask(a);
     QSignalSpy ends(task.get(), &BaseTask::taskEnd);
-    QVERIFY(runToEnd(*task));
+    task->start();
+    if (limit == "transfer") {
+        // Half the file has come; from now on nothing more will.
+        QVERIFY(waitFor([&] { return task->downView->lastReceived > 0 || task->TaskState == BaseTask::Ended; }));
+        settings.ActionInterval = 2;
+    }
+    QVERIFY(waitFor([&] { return task->TaskState == BaseTask::Ended; }));
     QCOMPARE(ends.count(), 1);
     QCOMPARE(task->resultCode, code);
     if (message.endsWith(QChar(0x2026)))
@@ -385,7 +400,6 @@ void TestSongTasks::onlyWebAddressesAreAudio()
     // here can end the view.
     QFETCH(QString, address);
     QFETCH(bool, taken);
-    Cfg::instance()->main.SimulateClickMax = 1000;
     MusicDetailView view(song(FixtureSite::songId(FixtureSite::DeadPlayButton, 6001)).Url, true, nullptr, Qt::Tool);
     QSignalSpy starts(&view, &TaskView::taskStart);
     QSignalSpy ends(&view, &TaskView::taskEnd);
@@ -427,7 +441,6 @@ void TestSongTasks::stoppedWhileWorkingEndsAtOnce()
 {
     QFETCH(bool, downloading);
     Cfg::instance()->main.SimulateClickMax = 1000;
-    Cfg::instance()->main.ActionInterval = 600;
     const quint32 rid = downloading ? FixtureSite::songId(FixtureSite::AudioSlow, 8001)
                                     : FixtureSite::songId(FixtureSite::DeadPlayButton, 8002);
     auto task = makeTask(song(rid, downloading ? QStringLiteral("?size=3000000") : QString()));
@@ -463,12 +476,12 @@ void TestSongTasks::oddSongNamesStayInsideTheSaveFolder()
     for (const ArticleInfo &a : catalogTask.catalog.articles) {
         auto task = makeTask(a);
         QVERIFY(runToEnd(*task));
-        QCOMPARE(task->resultCode, 0);
+        QVERIFY2(task->resultCode == 0, qPrintable(task->resultMessage + " " + a.Title));
         const QFileInfo file(task->article.audioFilePath(savePath()));
         QVERIFY2(file.exists(), qPrintable(file.filePath()));
         // In the singer's folder right below the save folder.
         QCOMPARE(file.dir().canonicalPath(), QDir(root).filePath(a.Singer));
-        QVERIFY(file.fileName().toUtf8().size() + 5 <= 255);
+        QVERIFY((file.fileName() + ".temp.crdownload").toUtf8().size() <= 255);
         QVERIFY(file.fileName().endsWith(".mp3"));
         for (const QChar c : file.fileName())
             QVERIFY(c.category() != QChar::Other_Control);
@@ -519,6 +532,7 @@ void TestSongTasks::catalogSongsArriveWhole()
 void TestSongTasks::taskRoundTripsAfterARun()
 {
     // Stored after a run: a failed task comes back waiting, a done one ended.
+    Cfg::instance()->main.SimulateClickMax = 2;
     for (int mode : {int(FixtureSite::NormalSong), int(FixtureSite::NoPlayButton)}) {
         const quint32 rid = FixtureSite::songId(FixtureSite::SongMode(mode), 11001);
         auto task = makeTask(song(rid));

@@ -266,10 +266,12 @@ void TestTaskLifecycle::songFileNamesFitTheFileSystem()
     }
     const QString file = parts.at(1);
     QVERIFY(file.endsWith("." + ext));
-    QVERIFY((file + ".temp").toUtf8().size() <= 255);
+    // The browser downloads into "<file>.temp.crdownload" first.
+    const QByteArray whileDownloading = (file + ".temp.crdownload").toUtf8();
+    QVERIFY(whileDownloading.size() <= 255);
     QVERIFY(file.startsWith(parts.at(0).left(10)));
-    // As long as the limit allows: less than one character more would not fit.
-    QVERIFY((file + ".temp").toUtf8().size() > 255 - 4);
+    // As long as the limit allows: one character more would not fit.
+    QVERIFY(whileDownloading.size() > 255 - 4);
 }
 
 QTEST_GUILESS_MAIN(TestTaskLifecycle)
