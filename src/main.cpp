@@ -1,11 +1,78 @@
-// Entry point. The windows arrive with the user-interface layer; until then
-// the program only brings up its core and says so.
-#include <QCoreApplication>
-#include <QTextStream>
+// Entry point: brings the process up in a fixed order, serves as the browser
+// runtime's sub-process when started as one, runs the main window and takes
+// everything down again in a fixed order.
+
+#include "appconst.h"
+#include "cfg.h"
+#include "loghandler.h"
+#include "mainwnd.h"
+#include "qcefcontext.h"
+#include "siteurl.h"
+#include "uiresources.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+
+#include <memory>
+
+namespace {
+
+// A process the runtime started for itself carries its "type" switch.
+bool startedAsSubprocess(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]).startsWith("--type="))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    QTextStream(stdout) << "Melodrop is built; its windows are not part of this build yet.\n";
-    return 0;
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCefContext::prepareApplication();
+    QApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QLatin1String(AppConst::OrganizationName));
+    QCoreApplication::setApplicationName(QLatin1String(AppConst::ApplicationName));
+
+    int exitCode = 0;
+    {
+        QCefContext context;
+        context.setSubprocessPath(appFilePath(QLatin1String(AppConst::SubprocessExecutable)));
+        // The settings are read before the runtime starts: one of them
+        // decides a switch. A sub-process reads and writes no settings.
+        std::unique_ptr<Cfg> cfg;
+        if (!startedAsSubprocess(argc, argv)) {
+            cfg = std::make_unique<Cfg>();
+            cfg->load();
+            if (cfg->main.DisableWebSecurity > 0)
+                context.addSwitch("--disable-web-security");
+        }
+        const QString cachePath = appFilePath(QLatin1String(AppConst::CacheFolder));
+        QDir().mkpath(cachePath);
+        context.setCachePath(cachePath);
+
+        const int started = context.initialise();
+        if (started > 0)
+            return 1; // a sub-process that has done its work
+        if (started < 0 || !cfg) {
+            QMessageBox::critical(nullptr, QLatin1String(AppConst::ApplicationName),
+                                  QStringLiteral("浏览器组件无法启动，程序无法运行。"));
+            return 2;
+        }
+
+        installLogHandler();
+        initUiResources();
+        std::unique_ptr<MainWnd> window(createMainWindow(siteHttpUrl(QLatin1String(AppConst::StartPagePath))));
+        exitCode = application.exec();
+
+        removeLogHandler();
+        cfg->save();
+        cfg.reset();
+        window.reset();
+    }
+    return exitCode;
 }

@@ -61,6 +61,7 @@ CfgMain::CfgMain()
     , MaxTask(1)
     , Frameless(0)
     , AudioRate(2)
+    , DisableWebSecurity(0)
     , SiteHost(QLatin1String(DefaultSiteHost))
 {
 }
@@ -93,6 +94,7 @@ void CfgMain::load(const QJsonObject &object)
     DownExistFile = intOf(object, "DownExistFile", defaults.DownExistFile);
     MaxTask = intOf(object, "MaxTask", defaults.MaxTask);
     Frameless = intOf(object, "Frameless", defaults.Frameless);
+    DisableWebSecurity = intOf(object, "DisableWebSecurity", defaults.DisableWebSecurity);
     AudioRate = intOf(object, "AudioRate", defaults.AudioRate);
     SiteHost = stringOf(object, "SiteHost").simplified();
     if (!isValidSiteHost(SiteHost))
@@ -122,6 +124,7 @@ QJsonObject CfgMain::save()
     object.insert(QStringLiteral("DownExistFile"), DownExistFile);
     object.insert(QStringLiteral("MaxTask"), MaxTask);
     object.insert(QStringLiteral("Frameless"), Frameless);
+    object.insert(QStringLiteral("DisableWebSecurity"), DisableWebSecurity);
     object.insert(QStringLiteral("AudioRate"), AudioRate);
     object.insert(QStringLiteral("SiteHost"), SiteHost);
     return object;

@@ -43,6 +43,10 @@ public:
     qint32 MaxTask;
     qint32 Frameless;
     qint32 AudioRate;
+    // Turns the browser's same-origin checks off for every page (read at
+    // start only). Off by default: with it, any page could read other sites'
+    // data with the user's cookies.
+    qint32 DisableWebSecurity;
     // Host (and optional port) of the music site.
     QString SiteHost;
 

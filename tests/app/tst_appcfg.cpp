@@ -33,6 +33,7 @@ QVariantMap valuesOf(const CfgMain &m)
         {"MaxTask", m.MaxTask},
         {"Frameless", m.Frameless},
         {"AudioRate", m.AudioRate},
+        {"DisableWebSecurity", m.DisableWebSecurity},
         {"SiteHost", m.SiteHost},
     };
 }
@@ -53,6 +54,7 @@ QVariantMap loadedDefaults()
         {"MaxTask", 1},
         {"Frameless", 0},
         {"AudioRate", 2},
+        {"DisableWebSecurity", 0},
         {"SiteHost", "music.example"},
     };
 }
@@ -239,11 +241,12 @@ void TestAppCfg::load_data()
         << QByteArray(R"({"LastPath":"/home/u/下载","main":{"SavePath":"/srv/歌","ActionInterval":60,)"
                       R"("SimulateClickInterval":2,"SimulateClickMax":4,"ShowDownTask":0,"ShowDownTips":0,)"
                       R"("AddDuplicateTask":1,"FinishedPowerOff":1,"DownExistFile":1,"MaxTask":3,)"
-                      R"("Frameless":1,"AudioRate":5,"SiteHost":"127.0.0.1:8080"}})")
+                      R"("Frameless":1,"AudioRate":5,"SiteHost":"127.0.0.1:8080","DisableWebSecurity":1}})")
         << QVariantMap{{"SavePath", "/srv/歌"}, {"ActionInterval", 60}, {"SimulateClickInterval", 2},
                        {"SimulateClickMax", 4}, {"ShowDownTask", 0}, {"ShowDownTips", 0},
                        {"AddDuplicateTask", 1}, {"DownExistFile", 1}, {"MaxTask", 3},
-                       {"Frameless", 1}, {"AudioRate", 5}, {"SiteHost", "127.0.0.1:8080"}}
+                       {"Frameless", 1}, {"AudioRate", 5}, {"SiteHost", "127.0.0.1:8080"},
+                       {"DisableWebSecurity", 1}}
         << "/home/u/下载";
     QTest::newRow("site host simplified")
         << true << QByteArray(R"({"main":{"SiteHost":"  localhost:81 "}})")

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "lessmainwindow.h"
+
+#include <QString>
+
+class QMenu;
+class WebTabWidget;
+
+namespace Ui {
+class MainWnd;
+}
+
+// The program's one browser window: tabs of page windows whose tab bar is
+// also the title bar, and the main menu (options, log, about, exit).
+class MainWnd : public LessMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWnd(const QString &url, QWidget *parent = nullptr);
+    ~MainWnd() override;
+
+    WebTabWidget *tabWidget() const { return m_tabs; }
+    QMenu *mainMenu() const { return m_menu; }
+
+public slots:
+    void onSetting();
+    void onClose();
+    void onLog();
+    void onAbout();
+    void onNew();
+    void onMenu();
+    void onExit();
+    void onMax();
+    void onMin();
+    void onAllTabClosed();
+
+protected:
+    void afterFirstPolishEvent(QEvent *event) override;
+    bool isTitleBarArea(const QPoint &pos) const override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    Ui::MainWnd *ui;
+    WebTabWidget *m_tabs = nullptr;
+    QString m_startUrl;
+    QMenu *m_menu = nullptr;
+};
+
+// Makes the main window for url, frameless when the settings say so, and
+// shows it.
+MainWnd *createMainWindow(const QString &url);

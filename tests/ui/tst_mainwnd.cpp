@@ -1,0 +1,317 @@
+// The main window, its tabs and button bar, and the page window, with real
+// browsers against the fixture site: tab rules, menus, popups as tabs, the
+// page window's refusals and its loading state.
+
+#include "cfg.h"
+#include "fixturesite.h"
+#include "mainwnd.h"
+#include "modalanswer.h"
+#include "qcefbrowserapp.h"
+#include "qcefcontext.h"
+#include "screenshot.h"
+#include "siteurl.h"
+#include "uiresources.h"
+#include "webtabbutton.h"
+#include "webtabwidget.h"
+#include "webview.h"
+#include "webwnd.h"
+
+#include <QtTest>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+
+bool waitFor(const std::function<bool()> &done, int ms = 20000)
+{
+    return QTest::qWaitFor(done, ms);
+}
+
+QStringList actionTexts(const QMenu *menu)
+{
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+WebWnd *wndAt(WebTabWidget *tabs, int index)
+{
+    return qobject_cast<WebWnd *>(tabs->widget(index));
+}
+
+} // namespace
+
+class TestMainWnd : public QObject
+{
+    Q_OBJECT
+
+private:
+    FixtureSite site;
+
+    std::unique_ptr<MainWnd> openMain(const QString &path)
+    {
+        auto window = std::make_unique<MainWnd>(site.httpUrl(path));
+        window->show();
+        WebTabWidget *tabs = window->tabWidget();
+        if (!waitFor([&] { return tabs->count() == 1 && wndAt(tabs, 0)->currentUrl() == site.httpUrl(path); }))
+            return nullptr;
+        return window;
+    }
+    bool browsersGone()
+    {
+        return waitFor([] { return QCefBrowserApp::instance()->liveObjectCount() == 0; }, 15000);
+    }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void tabRules();
+    void contextMenus();
+    void closingTheLastTabClosesTheWindow_data();
+    void closingTheLastTabClosesTheWindow();
+    void popupBecomesNewCurrentTab();
+    void buttonBar_data();
+    void buttonBar();
+    void pageWindowRefusals_data();
+    void pageWindowRefusals();
+    void loadingProgressTurnsReloadIntoStop_data();
+    void loadingProgressTurnsReloadIntoStop();
+};
+
+void TestMainWnd::initTestCase()
+{
+    QVERIFY2(site.start(), qPrintable(site.errorString()));
+    QVERIFY(Cfg::instance());
+    Cfg::instance()->main.SiteHost = site.host();
+    Cfg::instance()->main.Frameless = 0;
+    initUiResources();
+}
+
+void TestMainWnd::cleanupTestCase()
+{
+    QVERIFY(browsersGone());
+}
+
+void TestMainWnd::tabRules()
+{
+    auto window = openMain("/playlist_detail/45");
+    QVERIFY(window);
+    WebTabWidget *tabs = window->tabWidget();
+    QCOMPARE(window->windowTitle(), QStringLiteral("Melodrop"));
+    QTRY_COMPARE(tabs->tabText(0), QString::fromUtf8("歌单 45")); // the page's title
+
+    // A double click on a tab does nothing; on the empty bar it opens a tab.
+    tabs->onTabDoubleClicked(0);
+    QCOMPARE(tabs->count(), 1);
+    tabs->onTabDoubleClicked(-1);
+    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->currentIndex(), 1);
+    QCOMPARE(tabs->tabText(1), QStringLiteral("新标签页"));
+
+    // Cloning the first tab opens its address again, current, at the end.
+    tabs->setCurrentIndex(0);
+    tabs->onCloneTab();
+    QCOMPARE(tabs->count(), 3);
+    QCOMPARE(tabs->currentIndex(), 2);
+    QVERIFY(waitFor([&] { return wndAt(tabs, 2)->currentUrl() == site.httpUrl("/playlist_detail/45"); }));
+    saveScreenshot(window.get(), QStringLiteral("mainwnd-tabs"));
+
+    // Closing the others keeps the target only.
+    tabs->setCurrentIndex(2);
+    tabs->onCloseOtherTab();
+    QCOMPARE(tabs->count(), 1);
+    QVERIFY(window->isVisible());
+    window->close();
+    QVERIFY(browsersGone());
+}
+
+void TestMainWnd::contextMenus()
+{
+    WebTabWidget tabs;
+    QCOMPARE(actionTexts(tabs.spaceContextMenu()), (QStringList{"新建标签", "关闭所有标签", "重新加载所有"}));
+    QCOMPARE(actionTexts(tabs.tabContextMenu()),
+             (QStringList{"新建标签", "复制标签", "-", "关闭标签", "关闭其它标签", "关闭所有标签", "-", "重新加载",
+                          "重新加载其他", "重新加载所有"}));
+    // The two menus share their actions.
+    QCOMPARE(tabs.spaceContextMenu()->actions().first(), tabs.tabContextMenu()->actions().first());
+}
+
+void TestMainWnd::closingTheLastTabClosesTheWindow_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("close button") << "button";
+    QTest::newRow("tab menu") << "menu";
+    QTest::newRow("close all") << "all";
+}
+
+void TestMainWnd::closingTheLastTabClosesTheWindow()
+{
+    QFETCH(QString, how);
+    auto window = openMain("/album_detail/3");
+    QVERIFY(window);
+    WebTabWidget *tabs = window->tabWidget();
+    QSignalSpy allClosed(tabs, &WebTabWidget::allTabClosed);
+    if (how == "button")
+        tabs->onTabCloseRequested(0);
+    else if (how == "menu")
+        tabs->onCloseTab();
+    else
+        tabs->onCloseAllTab();
+    QCOMPARE(tabs->count(), 0);
+    QCOMPARE(allClosed.count(), 1);
+    QVERIFY(!window->isVisible());
+    QCOMPARE(tabs->closeTab(0), -1); // nothing left to close
+    QVERIFY(browsersGone());
+}
+
+void TestMainWnd::popupBecomesNewCurrentTab()
+{
+    auto window = openMain("/album_detail/4");
+    QVERIFY(window);
+    WebTabWidget *tabs = window->tabWidget();
+    WebView *view = wndAt(tabs, 0)->webView();
+    QVERIFY(view);
+    // Dispositions other than a new tab, window or popup open nothing.
+    view->onPageBeforePopup(site.httpUrl("/album_detail/5"), QString(), 1, true);
+    QCOMPARE(tabs->count(), 1);
+    // A link that opens a new window, from the page itself.
+    QVERIFY(view->executeJavaScript(1, "window.open('/album_detail/6', '_blank'); return 1;"));
+    QVERIFY(waitFor([&] { return tabs->count() == 2; }));
+    QCOMPARE(tabs->currentIndex(), 1);
+    QVERIFY(waitFor([&] { return wndAt(tabs, 1)->currentUrl() == site.httpUrl("/album_detail/6"); }));
+    window->close();
+    QVERIFY(browsersGone());
+}
+
+void TestMainWnd::buttonBar_data()
+{
+    QTest::addColumn<int>("frameless");
+    QTest::newRow("framed") << 0;
+    QTest::newRow("frameless") << 1;
+}
+
+void TestMainWnd::buttonBar()
+{
+    QFETCH(int, frameless);
+    Cfg::instance()->main.Frameless = frameless;
+    WebTabButton detached;
+    QCOMPARE(detached.sizeHint(), QSize(222, 32));
+    WebTabWidget tabs;
+    tabs.resize(300, 200);
+    WebTabButton *bar = tabs.tabButton();
+    QVERIFY(bar->sizeHint().width() >= 222);
+    QCOMPARE(bar->sizeHint().height(), 32);
+    tabs.resize(1600, 200);
+    QVERIFY(bar->sizeHint().width() > 1000);
+    tabs.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+    const QStringList always{"btNew", "btMenu"};
+    for (const QString &name : always)
+        QVERIFY2(bar->findChild<QToolButton *>(name)->isVisible(), qPrintable(name));
+    for (const QString &name : {QStringLiteral("btMin"), QStringLiteral("btMax"), QStringLiteral("btClose")})
+        QCOMPARE(bar->findChild<QToolButton *>(name)->isVisible(), frameless > 0);
+    QVERIFY(bar->titleLabel()->isVisible());
+    Cfg::instance()->main.Frameless = 0;
+}
+
+void TestMainWnd::pageWindowRefusals_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("rankButton");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("song page, music list") << "/play_detail/45001" << false << "页面不符合规则，不能添加任务。";
+    QTest::newRow("index page, music list") << "/" << false << "页面不符合规则，不能添加任务。";
+    QTest::newRow("single rank list, rank lists") << "/rankList/93" << true << "页面不是排行榜，不能添加任务。";
+    QTest::newRow("playlist, rank lists") << "/playlist_detail/45" << true << "页面不是排行榜，不能添加任务。";
+}
+
+void TestMainWnd::pageWindowRefusals()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, rankButton);
+    QFETCH(QString, message);
+    auto window = openMain(path);
+    QVERIFY(window);
+    WebWnd *wnd = wndAt(window->tabWidget(), 0);
+    QString shown;
+    QString title;
+    answerModal([&](QWidget *modal) {
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            shown = box->text();
+            title = box->windowTitle();
+            box->accept();
+        }
+    });
+    if (rankButton)
+        wnd->onAddRankTask();
+    else
+        wnd->onAddCatalogTask();
+    QCOMPARE(shown, message);
+    QCOMPARE(title, QStringLiteral("提示"));
+    window->close();
+    QVERIFY(browsersGone());
+}
+
+void TestMainWnd::loadingProgressTurnsReloadIntoStop_data()
+{
+    QTest::addColumn<double>("progress");
+    QTest::addColumn<bool>("idle");
+    QTest::newRow("started") << 0.0 << true;
+    QTest::newRow("0.5 %") << 0.005 << true;
+    QTest::newRow("37 %") << 0.37 << false;
+    QTest::newRow("99 %") << 0.99 << false;
+    QTest::newRow("done") << 1.0 << true;
+}
+
+void TestMainWnd::loadingProgressTurnsReloadIntoStop()
+{
+    QFETCH(double, progress);
+    QFETCH(bool, idle);
+    WebWnd wnd{QString()};
+    QSignalSpy icons(&wnd, &WebWnd::loadIconChange);
+    wnd.onLoadingProgressChanged(progress);
+    QCOMPARE(wnd.isIdle(), idle);
+    auto *reload = wnd.findChild<QToolButton *>("btReload");
+    QCOMPARE(reload->toolTip(), idle ? QStringLiteral("刷新") : QStringLiteral("停止"));
+    QCOMPARE(reload->statusTip(), reload->toolTip());
+    QCOMPARE(icons.count(), 1);
+    const QIcon icon = icons.first().first().value<QIcon>();
+    // 37 % shows the second loading frame (37 modulo 4 is 1).
+    const int percent = int(progress * 100);
+    const QString expected = percent <= 0 || percent >= 100 ? QStringLiteral(":/pic/browser.svg")
+        : QStringLiteral(":/pic/loading%1.png").arg(percent % 4 + 1);
+    QCOMPARE(icon.pixmap(16, 16).toImage(), QIcon(expected).pixmap(16, 16).toImage());
+}
+
+int main(int argc, char **argv)
+{
+    QCefContext::prepareApplication();
+    QApplication application(argc, argv);
+    QTemporaryDir cache;
+    int result = 1;
+    {
+        QCefContext context;
+        context.setSubprocessPath(QStringLiteral(RENDER_EXECUTABLE));
+        context.setCachePath(cache.path());
+        if (context.initialise() != 0) {
+            std::fprintf(stderr, "the browser runtime did not start\n");
+            return 1;
+        }
+        Cfg cfg;
+        TestMainWnd test;
+        result = QTest::qExec(&test, argc, argv);
+    }
+    return result;
+}
+
+#include "tst_mainwnd.moc"
