@@ -19,7 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const std::string html(reinterpret_cast<const char *>(data), size);
         document.parseHtml(html.data(), html.size());
     }
-    FUZZ_CHECK(document.select("html").count() == 1, "every page has one html element");
+    // The root is the first html element; foreign content (svg, math) may
+    // hold more elements of that name.
+    const CSelection roots = document.select("html");
+    FUZZ_CHECK(roots.count() >= 1 && roots.getNode(0).gumboNode() == document.output()->root,
+               "every page starts with its html element");
     for (const char *selector : selectors)
         FUZZ_CHECK(SelectorCheck::query(document, selector), "the program's selectors parse");
     return 0;
