@@ -65,6 +65,8 @@ int main(int argc, char *argv[])
         }
 
         installLogHandler();
+        qInfo().noquote() << "settings:" << Cfg::filePath() << "browser cache:" << cachePath
+                          << "save folder:" << cfg->main.effectiveSavePath();
         initUiResources();
         std::unique_ptr<MainWnd> window(createMainWindow(siteHttpUrl(QLatin1String(AppConst::StartPagePath))));
         exitCode = application.exec();

@@ -24,5 +24,11 @@ inline constexpr char StartPagePath[] = "/rankList";
 
 } // namespace AppConst
 
-// joinPath of the executable's folder and a name relative to it.
+// Where a file or folder named relative to the executable's folder lives:
+// beside the executable when that folder is writable (a portable copy);
+// otherwise, for an installed program, the user's folders: "profile/..."
+// under the configuration folder, "cache" under the cache folder, "data"
+// as "Melodrop" in the music folder (anything else stays beside the
+// executable).
 QString appFilePath(const QString &relative);
+QString appFilePathIn(const QString &relative, const QString &executableFolder, bool folderWritable);

@@ -1,10 +1,12 @@
 // Path, file-name, URL, cookie and JSON helpers; page types; task id register.
+#include "appconst.h"
 #include "pagetype.h"
 #include "taskidregister.h"
 #include "utils.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QStandardPaths>
 #include <QtTest>
 
 class TestAppUtils : public QObject
@@ -12,6 +14,8 @@ class TestAppUtils : public QObject
     Q_OBJECT
 
 private slots:
+    void appFilePathTable_data();
+    void appFilePathTable();
     void joinPathTable_data();
     void joinPathTable();
     void cleanFileNameTable_data();
@@ -38,6 +42,40 @@ private slots:
 static QString withSeparator(QString text)
 {
     return text.replace(QLatin1Char('|'), pathJoinSeparator());
+}
+
+void TestAppUtils::appFilePathTable_data()
+{
+    QTest::addColumn<QString>("relative");
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<QString>("expected");
+
+    const QString exe = QStringLiteral("/opt/melodrop");
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    QVERIFY(!config.isEmpty() && !cache.isEmpty() && !music.isEmpty());
+
+    // A portable copy keeps everything beside the executable.
+    QTest::newRow("portable settings") << "profile/Melodrop.cfg" << true << exe + "/profile/Melodrop.cfg";
+    QTest::newRow("portable cache") << "cache" << true << exe + "/cache";
+    QTest::newRow("portable data") << "data" << true << exe + "/data";
+    // Installed where the user cannot write: the user's folders.
+    QTest::newRow("installed settings") << "profile/Melodrop.cfg" << false << config + "/Melodrop.cfg";
+    QTest::newRow("installed task cache") << "profile/taskcache.cfg" << false << config + "/taskcache.cfg";
+    QTest::newRow("installed profile folder") << "profile" << false << config;
+    QTest::newRow("installed cache") << "cache" << false << cache;
+    QTest::newRow("installed data") << "data" << false << music + "/Melodrop";
+    // What the program only reads stays beside the executable.
+    QTest::newRow("installed helper") << "render" << false << exe + "/render";
+}
+
+void TestAppUtils::appFilePathTable()
+{
+    QFETCH(QString, relative);
+    QFETCH(bool, writable);
+    QFETCH(QString, expected);
+    QCOMPARE(appFilePathIn(relative, QStringLiteral("/opt/melodrop"), writable), expected);
 }
 
 void TestAppUtils::joinPathTable_data()
