@@ -3,8 +3,6 @@
 
 #include "geometry.h"
 
-#include <QCloseEvent>
-
 namespace {
 
 const char AboutText[] =
@@ -28,7 +26,7 @@ const char AboutText[] =
 } // namespace
 
 AboutMeDlg::AboutMeDlg(QWidget *parent, Qt::WindowFlags flags)
-    : QDialog(parent, flags)
+    : GeometryDialog<QDialog>(parent, flags)
     , ui(std::make_unique<Ui::AboutMeDlg>())
 {
     ui->setupUi(this);
@@ -38,15 +36,3 @@ AboutMeDlg::AboutMeDlg(QWidget *parent, Qt::WindowFlags flags)
 }
 
 AboutMeDlg::~AboutMeDlg() = default;
-
-void AboutMeDlg::done(int result)
-{
-    saveWindowGeometry(this);
-    QDialog::done(result);
-}
-
-void AboutMeDlg::closeEvent(QCloseEvent *event)
-{
-    saveWindowGeometry(this);
-    QDialog::closeEvent(event);
-}

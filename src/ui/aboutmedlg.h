@@ -1,6 +1,8 @@
 #pragma once
 // The about dialog: logo, title and version, notes and version history.
 
+#include "geometrydialog.h"
+
 #include <QDialog>
 
 #include <memory>
@@ -9,19 +11,13 @@ namespace Ui {
 class AboutMeDlg;
 }
 
-class AboutMeDlg : public QDialog
+class AboutMeDlg : public GeometryDialog<QDialog>
 {
     Q_OBJECT
 
 public:
     explicit AboutMeDlg(QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
     ~AboutMeDlg() override;
-
-    // Also keeps the geometry when the run ends without a close event.
-    void done(int result) override;
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     std::unique_ptr<Ui::AboutMeDlg> ui;

@@ -5,11 +5,10 @@
 #include "loghandler.h"
 #include "logstore.h"
 
-#include <QCloseEvent>
 #include <QScrollBar>
 
 LogDlg::LogDlg(QWidget *parent, Qt::WindowFlags flags)
-    : QDialog(parent, flags)
+    : GeometryDialog<QDialog>(parent, flags)
     , ui(std::make_unique<Ui::LogDlg>())
 {
     ui->setupUi(this);
@@ -39,16 +38,4 @@ void LogDlg::showEvent(QShowEvent *event)
 {
     loadLog();
     QDialog::showEvent(event);
-}
-
-void LogDlg::done(int result)
-{
-    saveWindowGeometry(this);
-    QDialog::done(result);
-}
-
-void LogDlg::closeEvent(QCloseEvent *event)
-{
-    saveWindowGeometry(this);
-    QDialog::closeEvent(event);
 }

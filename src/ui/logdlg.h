@@ -2,6 +2,8 @@
 // Shows the lines of the in-memory log, as they were when the dialog was
 // shown or "刷新日志" was last pressed.
 
+#include "geometrydialog.h"
+
 #include <QDialog>
 
 #include <memory>
@@ -10,7 +12,7 @@ namespace Ui {
 class LogDlg;
 }
 
-class LogDlg : public QDialog
+class LogDlg : public GeometryDialog<QDialog>
 {
     Q_OBJECT
 
@@ -18,15 +20,11 @@ public:
     explicit LogDlg(QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
     ~LogDlg() override;
 
-    // Also keeps the geometry when the run ends without a close event.
-    void done(int result) override;
-
 public slots:
     void on_btLoadLog_clicked();
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     void loadLog();

@@ -3,11 +3,10 @@
 
 #include "geometry.h"
 
-#include <QCloseEvent>
 #include <QTreeWidgetItem>
 
 RankWnd::RankWnd(QWidget *parent, Qt::WindowFlags flags)
-    : QDialog(parent, flags)
+    : GeometryDialog<QDialog>(parent, flags)
     , ui(std::make_unique<Ui::RankWnd>())
 {
     ui->setupUi(this);
@@ -71,16 +70,4 @@ void RankWnd::onAddRankTask()
             m_selectedIds.append(id);
     }
     accept();
-}
-
-void RankWnd::done(int result)
-{
-    saveWindowGeometry(this);
-    QDialog::done(result);
-}
-
-void RankWnd::closeEvent(QCloseEvent *event)
-{
-    saveWindowGeometry(this);
-    QDialog::closeEvent(event);
 }

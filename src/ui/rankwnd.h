@@ -5,6 +5,8 @@
 
 #include "rankmenu.h"
 
+#include "geometrydialog.h"
+
 #include <QDialog>
 #include <QSet>
 #include <QStringList>
@@ -15,7 +17,7 @@ namespace Ui {
 class RankWnd;
 }
 
-class RankWnd : public QDialog
+class RankWnd : public GeometryDialog<QDialog>
 {
     Q_OBJECT
 
@@ -36,14 +38,8 @@ public:
     // The same ids in the order of the list (each once).
     QStringList selectedIdList() const;
 
-    // Also keeps the geometry when the run ends without a close event.
-    void done(int result) override;
-
 public slots:
     void onAddRankTask();
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     static bool isListedGroup(const QString &group);

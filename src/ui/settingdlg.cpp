@@ -4,7 +4,6 @@
 #include "cfg.h"
 #include "geometry.h"
 
-#include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
 
@@ -32,7 +31,7 @@ qint32 flagOf(const QCheckBox *box)
 } // namespace
 
 SettingDlg::SettingDlg(QWidget *parent, Qt::WindowFlags flags)
-    : ExtendDialog(parent, flags)
+    : GeometryDialog<ExtendDialog>(parent, flags)
     , ui(std::make_unique<Ui::SettingDlg>())
     , m_folderChooser(chooseFolder)
 {
@@ -113,16 +112,4 @@ void SettingDlg::on_btOk_clicked()
 {
     storeControls();
     accept();
-}
-
-void SettingDlg::done(int result)
-{
-    saveWindowGeometry(this);
-    ExtendDialog::done(result);
-}
-
-void SettingDlg::closeEvent(QCloseEvent *event)
-{
-    saveWindowGeometry(this);
-    ExtendDialog::closeEvent(event);
 }

@@ -5,6 +5,7 @@
 // and closes; "取消" closes without storing anything.
 
 #include "extenddialog.h"
+#include "geometrydialog.h"
 
 #include <functional>
 #include <memory>
@@ -13,7 +14,7 @@ namespace Ui {
 class SettingDlg;
 }
 
-class SettingDlg : public ExtendDialog
+class SettingDlg : public GeometryDialog<ExtendDialog>
 {
     Q_OBJECT
 
@@ -28,18 +29,11 @@ public:
     // Replaces the platform's folder chooser (tests answer it themselves).
     void setFolderChooser(FolderChooser chooser);
 
-    // Also keeps the geometry when the run ends without a close event
-    // (OK, Escape).
-    void done(int result) override;
-
 public slots:
     void on_btSelSavePath_clicked();
     void on_btApply_clicked();
     void on_btCancel_clicked();
     void on_btOk_clicked();
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     void fillControls();

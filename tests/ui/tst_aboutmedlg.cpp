@@ -2,7 +2,7 @@
 #include "aboutmedlg.h"
 
 #include "screenshot.h"
-#include "uiresources.h"
+#include "uitestsetup.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -30,10 +30,7 @@ private:
 
 void TestAboutMeDlg::initTestCase()
 {
-    QVERIFY(m_store.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_store.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_store.path());
-    initUiResources();
+    QVERIFY(prepareUiTest(m_store));
 }
 
 void TestAboutMeDlg::form()

@@ -6,7 +6,7 @@
 #include "settingdlg.h"
 
 #include "geometry.h"
-#include "uiresources.h"
+#include "uitestsetup.h"
 
 #include <QPushButton>
 #include <QSettings>
@@ -37,10 +37,7 @@ private:
 
 void TestDialogGeometry::initTestCase()
 {
-    QVERIFY(m_store.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_store.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_store.path());
-    initUiResources();
+    QVERIFY(prepareUiTest(m_store));
 }
 
 void TestDialogGeometry::init()

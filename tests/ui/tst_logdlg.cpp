@@ -5,7 +5,7 @@
 #include "loghandler.h"
 #include "logstore.h"
 #include "screenshot.h"
-#include "uiresources.h"
+#include "uitestsetup.h"
 
 #include <QFontInfo>
 #include <QLayout>
@@ -65,10 +65,7 @@ private:
 
 void TestLogDlg::initTestCase()
 {
-    QVERIFY(m_store.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_store.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_store.path());
-    initUiResources();
+    QVERIFY(prepareUiTest(m_store));
 }
 
 void TestLogDlg::cleanup()

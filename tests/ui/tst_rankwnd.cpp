@@ -4,7 +4,7 @@
 
 #include "modalanswer.h"
 #include "screenshot.h"
-#include "uiresources.h"
+#include "uitestsetup.h"
 
 #include <QHeaderView>
 #include <QLayout>
@@ -78,10 +78,7 @@ private:
 
 void TestRankWnd::initTestCase()
 {
-    QVERIFY(m_store.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_store.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_store.path());
-    initUiResources();
+    QVERIFY(prepareUiTest(m_store));
 }
 
 void TestRankWnd::form()

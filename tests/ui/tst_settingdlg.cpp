@@ -5,7 +5,7 @@
 #include "cfg.h"
 #include "modalanswer.h"
 #include "screenshot.h"
-#include "uiresources.h"
+#include "uitestsetup.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -109,11 +109,7 @@ private:
 
 void TestSettingDlg::initTestCase()
 {
-    // Keep the real per-user store out of the test.
-    QVERIFY(m_store.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_store.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_store.path());
-    initUiResources();
+    QVERIFY(prepareUiTest(m_store));
 }
 
 void TestSettingDlg::init()
@@ -449,7 +445,6 @@ void TestSettingDlg::enterPressesOk()
             child<QLineEdit>(&dlg, "leActionInterval")->setText(QStringLiteral("77"));
             QWidget *widget = child<QWidget>(&dlg, target);
             QVERIFY(widget);
-            widget->setFocus();
             QTest::keyClick(widget, Qt::Key_Return);
         },
         &unanswered);
