@@ -41,9 +41,7 @@ void TestAboutMeDlg::form()
     QCOMPARE(dlg.size(), QSize(648, 448));
     QCOMPARE(dlg.font().pointSize(), 10);
     QVERIFY(!dlg.windowIcon().isNull());
-    QCOMPARE(dlg.windowType(), Qt::Dialog);
-    QVERIFY(dlg.windowFlags() & Qt::WindowCloseButtonHint);
-    QVERIFY(!(dlg.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QVERIFY(isCloseOnlyDialog(dlg));
     QCOMPARE(dlg.layout()->objectName(), QStringLiteral("layMain"));
     QCOMPARE(dlg.layout()->contentsMargins(), QMargins(6, 6, 6, 6));
 }

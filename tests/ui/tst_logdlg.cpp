@@ -92,9 +92,7 @@ void TestLogDlg::form()
     QCOMPARE(dlg.font().family(), QStringLiteral("微软雅黑"));
     QCOMPARE(dlg.font().pointSize(), 10);
     QVERIFY(!dlg.windowIcon().isNull());
-    QCOMPARE(dlg.windowType(), Qt::Dialog);
-    QVERIFY(dlg.windowFlags() & Qt::WindowCloseButtonHint);
-    QVERIFY(!(dlg.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QVERIFY(isCloseOnlyDialog(dlg));
     QCOMPARE(dlg.layout()->objectName(), QStringLiteral("layMain"));
     QCOMPARE(dlg.layout()->spacing(), 0);
     QCOMPARE(dlg.layout()->contentsMargins(), QMargins());

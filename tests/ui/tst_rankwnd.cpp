@@ -89,9 +89,7 @@ void TestRankWnd::form()
     QCOMPARE(wnd.size(), QSize(325, 523));
     QCOMPARE(wnd.font().family(), QStringLiteral("微软雅黑"));
     QCOMPARE(wnd.font().pointSize(), 10);
-    QCOMPARE(wnd.windowType(), Qt::Dialog);
-    QVERIFY(wnd.windowFlags() & Qt::WindowCloseButtonHint);
-    QVERIFY(!(wnd.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QVERIFY(isCloseOnlyDialog(wnd));
     QCOMPARE(wnd.layout()->objectName(), QStringLiteral("verticalLayout_2"));
     QCOMPARE(wnd.layout()->contentsMargins(), QMargins(6, 6, 6, 6));
 

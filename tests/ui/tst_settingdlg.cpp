@@ -171,9 +171,7 @@ void TestSettingDlg::form()
     QCOMPARE(dlg.font().pointSize(), 10);
     QCOMPARE(QFontInfo(dlg.font()).family(), QStringLiteral("Noto Sans CJK SC")); // initUiResources()
     QVERIFY(!dlg.windowIcon().isNull());
-    QCOMPARE(dlg.windowType(), Qt::Dialog);
-    QVERIFY(dlg.windowFlags() & Qt::WindowCloseButtonHint);
-    QVERIFY(!(dlg.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QVERIFY(isCloseOnlyDialog(dlg));
     QVERIFY(child<QPushButton>(&dlg, "btOk")->isDefault());
     QLayout *main = dlg.layout();
     QCOMPARE(main->objectName(), QStringLiteral("layMain"));

@@ -7,6 +7,7 @@
 
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QWidget>
 
 inline bool prepareUiTest(const QTemporaryDir &store)
 {
@@ -16,4 +17,12 @@ inline bool prepareUiTest(const QTemporaryDir &store)
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, store.path());
     initUiResources();
     return true;
+}
+
+// A dialog window whose frame offers a close button only.
+inline bool isCloseOnlyDialog(const QWidget &window)
+{
+    const Qt::WindowFlags flags = window.windowFlags();
+    return window.windowType() == Qt::Dialog && (flags & Qt::WindowCloseButtonHint)
+        && !(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
 }
