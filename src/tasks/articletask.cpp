@@ -75,14 +75,12 @@ int ArticleTask::start()
 
 void ArticleTask::onViewTaskStart()
 {
-    takeResult(detailView->resultCode, detailView->resultMessage);
-    if (resultCode < 0)
-        stop();
+    takeResultEndOnFailure(detailView);
 }
 
 void ArticleTask::onViewTaskEnd()
 {
-    takeResult(detailView->resultCode, detailView->resultMessage);
+    takeResult(detailView);
     if (resultCode < 0) {
         stop();
         return;
@@ -94,14 +92,12 @@ void ArticleTask::onViewTaskEnd()
 
 void ArticleTask::onDownTaskStart()
 {
-    takeResult(downView->resultCode, downView->resultMessage);
-    if (resultCode < 0)
-        stop();
+    takeResultEndOnFailure(downView);
 }
 
 void ArticleTask::onDownTaskEnd()
 {
-    takeResult(downView->resultCode, downView->resultMessage);
+    takeResult(downView);
     stop();
 }
 

@@ -1,6 +1,7 @@
 #include "basetask.h"
 
 #include "jsonnumbers.h"
+#include "taskview.h"
 
 BaseTask::BaseTask(QObject *parent)
     : QObject(parent)
@@ -54,8 +55,15 @@ int BaseTask::load(const QJsonObject &object)
     return 0;
 }
 
-void BaseTask::takeResult(int code, const QString &message)
+void BaseTask::takeResult(const TaskView *view)
 {
-    resultCode = code;
-    resultMessage = message;
+    resultCode = view->resultCode;
+    resultMessage = view->resultMessage;
+}
+
+void BaseTask::takeResultEndOnFailure(const TaskView *view)
+{
+    takeResult(view);
+    if (resultCode < 0)
+        stop();
 }

@@ -10,6 +10,7 @@
 #include <QString>
 
 class TaskTreeWidgetItem;
+class TaskView;
 Q_DECLARE_OPAQUE_POINTER(TaskTreeWidgetItem *)
 Q_DECLARE_METATYPE(TaskTreeWidgetItem *)
 
@@ -46,6 +47,8 @@ signals:
     void taskEnd(TaskTreeWidgetItem *item);
 
 protected:
-    // Copies a view's result into the task.
-    void takeResult(int code, const QString &message);
+    // Copies the view's result into the task.
+    void takeResult(const TaskView *view);
+    // The same, and ends the task when the result is a failure.
+    void takeResultEndOnFailure(const TaskView *view);
 };

@@ -56,14 +56,12 @@ int CatalogTask::start()
 
 void CatalogTask::onViewTaskStart()
 {
-    takeResult(listView->resultCode, listView->resultMessage);
-    if (resultCode < 0)
-        stop();
+    takeResultEndOnFailure(listView);
 }
 
 void CatalogTask::onViewTaskEnd()
 {
-    takeResult(listView->resultCode, listView->resultMessage);
+    takeResult(listView);
     if (resultCode >= 0)
         catalog.mergeFrom(listView->catalog);
     stop();

@@ -8,6 +8,7 @@
 #include "fixturesite.h"
 #include "hiddenbrowser.h"
 #include "listview.h"
+#include "utils.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -42,16 +43,6 @@ const Kind &kindNamed(const QString &name)
             return kind;
     }
     return kKinds[0];
-}
-
-QString cookieOf(const QString &cookieHeader, const QString &name)
-{
-    for (const QString &part : cookieHeader.split(QLatin1Char(';'))) {
-        const QString pair = part.trimmed();
-        if (pair.startsWith(name + QLatin1Char('=')))
-            return pair.mid(name.size() + 1);
-    }
-    return QString();
 }
 
 } // namespace
@@ -133,7 +124,7 @@ private:
             const QJsonObject request = value.toObject();
             const QJsonObject headers = request.value("headers").toObject();
             const QString path = request.value("path").toString();
-            const QString token = cookieOf(headers.value("Cookie").toString(), "kw_token");
+            const QString token = parseCookieString(headers.value("Cookie").toString()).value("kw_token");
             QVERIFY2(!token.isEmpty(), qPrintable(path));
             QCOMPARE(headers.value("Csrf").toString(), token);
             QCOMPARE(request.value("status").toInt(), 200);

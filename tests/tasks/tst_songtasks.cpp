@@ -74,6 +74,24 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// A view with nothing but the default timer rule.
+class TickingView : public TaskView
+{
+public:
+    TickingView()
+        : TaskView(QString(), true, nullptr, Qt::Tool)
+    {
+    }
+
+protected:
+    void beginWork() override
+    {
+        touch();
+        startWorkTimer();
+        TaskView::beginWork();
+    }
+};
+
 } // namespace
 
 class TestSongTasks : public QObject
@@ -146,6 +164,10 @@ private slots:
     void onlyWebAddressesAreAudio_data();
     void onlyWebAddressesAreAudio();
     void playListClearedBeforeTheViewCloses();
+    void defaultTimerRule_data();
+    void defaultTimerRule();
+    void progressLines_data();
+    void progressLines();
     void stoppedWhileWorkingEndsAtOnce_data();
     void stoppedWhileWorkingEndsAtOnce();
     void oddSongNamesStayInsideTheSaveFolder();
@@ -428,6 +450,80 @@ void TestSongTasks::playListClearedBeforeTheViewCloses()
     QVERIFY(!site.waitForRequests(QStringLiteral("/play_list/clear?rid=%1").arg(rid), 1, 60000).isEmpty());
     QVERIFY(waitFor([&] { return task->detailView->isBrowserClosed(); }, 30000));
     QVERIFY(task->downView->isBrowserClosed());
+}
+
+void TestSongTasks::defaultTimerRule_data()
+{
+    QTest::addColumn<int>("clickMax");
+    QTest::addColumn<int>("actionInterval");
+    QTest::addColumn<int>("ticks"); // attempts counted when the view ends
+    QTest::addColumn<QString>("message");
+    // Ticks see 0, 1 and 2; 2 is above the limit.
+    QTest::newRow("attempts") << 1 << 600 << 3 << "错误，超过超过尝试次数。";
+    // No sign of progress for more than a second.
+    QTest::newRow("time-out") << 1000 << 1 << -1 << "错误，任务超时。";
+}
+
+void TestSongTasks::defaultTimerRule()
+{
+    QFETCH(int, clickMax);
+    QFETCH(int, actionInterval);
+    QFETCH(int, ticks);
+    QFETCH(QString, message);
+    Cfg::instance()->main.SimulateClickMax = clickMax;
+    Cfg::instance()->main.ActionInterval = actionInterval;
+    TickingView view;
+    QSignalSpy ends(&view, &TaskView::taskEnd);
+    parkOffscreen(&view);
+    QVERIFY(waitFor([&] { return ends.count() == 1; }));
+    QCOMPARE(view.resultCode, -1);
+    QCOMPARE(view.resultMessage, message);
+    if (ticks >= 0)
+        QCOMPARE(view.attempts, ticks);
+    QCOMPARE(view.timerId, 0);
+    QVERIFY(!view.isWorking());
+    view.close();
+}
+
+void TestSongTasks::progressLines_data()
+{
+    QTest::addColumn<qlonglong>("total"); // what the browser reports as the size
+    QTest::addColumn<QList<qlonglong>>("received");
+    QTest::addColumn<QList<qlonglong>>("logged"); // percentages, or bytes without a size
+
+    QTest::newRow("every 20 percent") << qlonglong(1000) << QList<qlonglong>{50, 100, 300, 310, 900, 950}
+                                      << QList<qlonglong>{5, 30, 90, 95};
+    // Without a size the view lives on the bytes and logs them each MiB.
+    QTest::newRow("no size") << qlonglong(0) << QList<qlonglong>{1000, 500000, 1100000, 1200000, 2500000}
+                             << QList<qlonglong>{1000, 1100000, 2500000};
+}
+
+void TestSongTasks::progressLines()
+{
+    QFETCH(qlonglong, total);
+    QFETCH(QList<qlonglong>, received);
+    QFETCH(QList<qlonglong>, logged);
+    DownView view(QString(), true, nullptr, Qt::Tool);
+    view.article.Url = QStringLiteral("http://progress.test/%1").arg(QTest::currentDataTag());
+    QSignalSpy starts(&view, &TaskView::taskStart);
+    QSignalSpy ends(&view, &TaskView::taskEnd);
+    parkOffscreen(&view);
+    QVERIFY(waitFor([&] { return starts.count() == 1; }));
+    const QString path = QDir(savePath()).filePath("x.mp3.temp");
+    for (qlonglong bytes : received) {
+        const int percent = total > 0 ? int(bytes * 100 / total) : -1;
+        view.onPageDownloadUpdated("http://127.0.0.1:1/audio/1.mp3", path, 0, total, bytes, percent);
+        QCOMPARE(view.lastReceived, bytes);
+    }
+    QCOMPARE(ends.count(), 0);
+    QVERIFY(view.isWorking());
+    QList<qlonglong> found;
+    for (const QString &line : linesAbout(view.article.Url)) {
+        if (line.contains(QStringLiteral("下载音频文件中，url=")))
+            found.append(line.section(QLatin1Char('='), -1).trimmed().toLongLong());
+    }
+    QCOMPARE(found, logged);
+    view.close();
 }
 
 void TestSongTasks::stoppedWhileWorkingEndsAtOnce_data()
