@@ -164,6 +164,7 @@ private slots:
     void onlyWebAddressesAreAudio_data();
     void onlyWebAddressesAreAudio();
     void playListClearedBeforeTheViewCloses();
+    void viewClosedRightAfterItsEndStillClearsThePlayList();
     void defaultTimerRule_data();
     void defaultTimerRule();
     void progressLines_data();
@@ -450,6 +451,25 @@ void TestSongTasks::playListClearedBeforeTheViewCloses()
     QVERIFY(!site.waitForRequests(QStringLiteral("/play_list/clear?rid=%1").arg(rid), 1, 60000).isEmpty());
     QVERIFY(waitFor([&] { return task->detailView->isBrowserClosed(); }, 30000));
     QVERIFY(task->downView->isBrowserClosed());
+}
+
+void TestSongTasks::viewClosedRightAfterItsEndStillClearsThePlayList()
+{
+    // The task is done with the song page view the moment it ends (the
+    // quickest download there could be): the confirmation, due half a
+    // second after the end, still reaches the page.
+    const quint32 rid = FixtureSite::songId(FixtureSite::DeadPlayButton, 7002);
+    MusicDetailView view(song(rid).Url, true, nullptr, Qt::Tool);
+    view.article = song(rid);
+    QSignalSpy ends(&view, &TaskView::taskEnd);
+    parkOffscreen(&view);
+    QVERIFY(waitFor([&] { return indexOfLine(linesAbout(view.article.Url), QStringLiteral("开始播放音乐")) >= 0; }));
+    emit view.pageBeforeResourceLoad(".mp3", "GET", site.httpUrl("/audio/7002.mp3"), 0);
+    QCOMPARE(ends.count(), 1);
+    QVERIFY(view.isCleaningUp());
+    view.closeAfterCleanUp();
+    QVERIFY(!site.waitForRequests(QStringLiteral("/play_list/clear?rid=%1").arg(rid), 1, 60000).isEmpty());
+    QVERIFY(waitFor([&] { return view.isBrowserClosed(); }, 30000));
 }
 
 void TestSongTasks::defaultTimerRule_data()
