@@ -10,8 +10,6 @@
 #include "runtimepage.h"
 #include "uitaskqueue.h"
 
-#include <algorithm>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -76,15 +74,6 @@ bool RuntimeContext::initialize(CefRefPtr<CefCommandLine> commandLine)
         if (!flags.contains(flag))
             flags.append(flag);
     }
-    // Pages of one site share a renderer process: several hidden views of
-    // the same site then cost one renderer, not one each. A process model
-    // asked for explicitly is kept.
-    const bool processModelSet = std::any_of(flags.cbegin(), flags.cend(), [](const QString &flag) {
-        return flag.startsWith(QLatin1String("--process-per-")) || flag.startsWith(QLatin1String("--site-per-process"))
-            || flag.startsWith(QLatin1String("--single-process"));
-    });
-    if (!processModelSet)
-        flags.append(QStringLiteral("--process-per-site"));
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.join(QLatin1Char(' ')).toLocal8Bit());
 
     if (m_app)

@@ -17,8 +17,6 @@
 // - persist_user_preferences, log_severity, resources_dir_path,
 //   locales_dir_path and windowless_rendering_enabled have no counterpart.
 // - external_message_pump 0: the runtime pumps itself from the Qt event loop.
-// - pages of one site share a renderer process ("--process-per-site") unless
-//   a process model is among the switches.
 
 #include "cef_app.h"
 

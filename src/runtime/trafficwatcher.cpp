@@ -292,6 +292,7 @@ QJsonObject TrafficWatcher::onDocument(const QJsonObject &message)
     Record *record = find(url, QByteArray(), {top ? RT_MAIN_FRAME : RT_SUB_FRAME});
     QJsonObject reply;
     if (record) {
+        record->documentSeen = true;
         reply.insert(QStringLiteral("rid"), QString::number(record->id));
         reply.insert(QStringLiteral("read"), record->method == "GET");
     } else if (top) {
@@ -383,10 +384,12 @@ void TrafficWatcher::mainFrameFinished(const QUrl &url, bool ok, int status)
             complete(id, UR_FAILED);
             continue;
         }
-        // The document may still be reading its response back: give it time.
+        // A document that reported itself reports its response too, however
+        // long its read-back takes (a busy machine, a big body); only a load
+        // whose document never ran the page script ends here.
         QTimer::singleShot(2000, this, [this, id, status] {
             auto record = m_records.find(id);
-            if (record == m_records.end() || record->responded)
+            if (record == m_records.end() || record->responded || record->documentSeen)
                 return;
             record->responded = true;
             record->response->setStatus(status, CefString(status == 200 ? "OK" : ""));

@@ -79,6 +79,7 @@ private:
         int type = 0;
         quint64 cookieWindow = 0; // CookieMirror attribution window
         bool responded = false;   // the page reported the response
+        bool documentSeen = false; // a main or sub frame document reported itself
         bool awaitingBody = false;
         QElapsedTimer age;
     };
