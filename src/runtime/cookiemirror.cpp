@@ -16,12 +16,6 @@ void CookieMirror::attach(QWebEngineCookieStore *store)
     store->loadAllCookies();
 }
 
-quint64 CookieMirror::changeCount() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_changes;
-}
-
 static bool sameCookie(const QNetworkCookie &a, const QNetworkCookie &b)
 {
     return a.name() == b.name() && a.domain() == b.domain() && a.path() == b.path();

@@ -38,8 +38,6 @@ public:
 
     void attach(QWebEngineCookieStore *store);
 
-    // Monotonic count of cookie changes seen so far.
-    quint64 changeCount() const;
     // "name=value; name2=value2" as a browser sends it to url (longer paths
     // first, then older cookies first); empty when none applies.
     QByteArray cookieLine(const QUrl &url) const;

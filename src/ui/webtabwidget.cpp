@@ -192,12 +192,7 @@ void WebTabWidget::onReloadAllTab()
 void WebTabWidget::onTabContextMenuRequested(const QPoint &pos)
 {
     contextIndex = tabBar()->tabAt(pos);
-    runMenu(contextIndex < 0 ? spaceMenu : tabMenu);
-}
-
-void WebTabWidget::runMenu(QMenu *menu)
-{
-    menu->exec(QCursor::pos());
+    (contextIndex < 0 ? spaceMenu : tabMenu)->exec(QCursor::pos());
 }
 
 void WebTabWidget::onTabCloseRequested(int index)

@@ -27,7 +27,6 @@ public:
     WebTabButton *tabButton() const { return m_tabButton; }
     QMenu *tabContextMenu() const { return tabMenu; }
     QMenu *spaceContextMenu() const { return spaceMenu; }
-    int contextTabIndex() const { return contextIndex; }
 
 signals:
     void btNewClicked(bool checked);
@@ -53,10 +52,6 @@ public slots:
     void onWebIconChanged(QIcon icon);
     void onWebTitleChanged(QString title);
     void onNewWebWnd(QString strUrl, bool current);
-
-protected:
-    // The menus, shown at the cursor; tests replace this to look at them.
-    virtual void runMenu(QMenu *menu);
 
 private:
     int targetIndex() const;
