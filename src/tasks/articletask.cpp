@@ -67,6 +67,8 @@ int ArticleTask::start()
     downView = new DownView(QString(), true, nullptr, Qt::Tool);
     connect(downView, &TaskView::taskStart, this, &ArticleTask::onDownTaskStart);
     connect(downView, &TaskView::taskEnd, this, &ArticleTask::onDownTaskEnd);
+    connect(downView, &DownView::downloadProgress, this,
+            [this](qint64 received, qint64 total) { emit taskProgress(item, received, total); });
     downView->article.assign(article);
     parkOffscreen(downView);
 

@@ -28,6 +28,11 @@ public:
     void save(QJsonObject &object) const override;
     int load(const QJsonObject &object) override;
 
+signals:
+    // The running download's bytes received and expected total (0 or less
+    // when unknown), for the task's row.
+    void taskProgress(TaskTreeWidgetItem *item, qint64 received, qint64 total);
+
 public slots:
     void onViewTaskStart();
     void onViewTaskEnd();

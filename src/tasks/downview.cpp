@@ -107,6 +107,7 @@ void DownView::onPageDownloadUpdated(QString, QString strFilePath, int iDownStat
         endWith(1, QStringLiteral("错误，接收字节数%1，总字节数%2。").arg(iReceivedBytes).arg(iTotalBytes));
     } else {
         logProgress(iReceivedBytes, iTotalBytes, percent);
+        emit downloadProgress(iReceivedBytes, iTotalBytes);
     }
 }
 

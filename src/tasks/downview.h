@@ -22,6 +22,11 @@ public:
     // emitted taskEnd then).
     int startAudioDownload();
 
+signals:
+    // Bytes received so far and the expected total (0 or less when the
+    // server gave no length), from each report of the running download.
+    void downloadProgress(qint64 received, qint64 total);
+
 public slots:
     void onPageDownloadUpdated(QString strUrl, QString strFilePath, int iDownStatus, qlonglong iTotalBytes,
                                qlonglong iReceivedBytes, int percent);

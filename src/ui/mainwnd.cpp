@@ -7,6 +7,7 @@
 #include "geometry.h"
 #include "logdlg.h"
 #include "settingdlg.h"
+#include "taskdlg.h"
 #include "webtabbutton.h"
 #include "webtabwidget.h"
 
@@ -45,6 +46,9 @@ MainWnd::MainWnd(const QString &url, QWidget *parent)
     add(m_menu, QStringLiteral("退出"), this, &MainWnd::onExit);
 
     restoreWindowGeometry(this);
+
+    if (!TaskDlg::instance())
+        new TaskDlg(this);
 }
 
 MainWnd::~MainWnd()
@@ -70,6 +74,10 @@ bool MainWnd::isTitleBarArea(const QPoint &pos) const
 void MainWnd::closeEvent(QCloseEvent *event)
 {
     saveWindowGeometry(this);
+    if (TaskDlg *tasks = TaskDlg::instance()) {
+        tasks->closeForQuit();
+        delete tasks;
+    }
     m_tabs->closeAllTabs();
     LessMainWindow::closeEvent(event);
 }

@@ -2,12 +2,14 @@
 
 #include "ui_webwnd.h"
 
+#include "cataloginfo.h"
 #include "cfg.h"
 #include "pagetype.h"
 #include "rankmenu.h"
 #include "rankwnd.h"
 #include "siteurl.h"
 #include "sitepageparse.h"
+#include "taskdlg.h"
 #include "taskidregister.h"
 #include "webview.h"
 
@@ -181,12 +183,28 @@ void WebWnd::showInfo(const QString &text)
 
 void WebWnd::onShowTaskList()
 {
-    // The task list window arrives with the task list; until then there is
-    // none to show.
+    TaskDlg *tasks = TaskDlg::instance();
+    if (!tasks)
+        return;
+    QWidget *top = window();
+    if (tasks->parentWidget() != top) {
+        tasks->setParent(top, Qt::Window);
+        tasks->show();
+        return;
+    }
+    tasks->setVisible(!tasks->isVisible());
 }
 
 void WebWnd::showTaskListIfWanted()
 {
+    const Cfg *cfg = Cfg::instance();
+    TaskDlg *tasks = TaskDlg::instance();
+    if (!cfg || cfg->main.ShowDownTask <= 0 || !tasks)
+        return;
+    QWidget *top = window();
+    if (tasks->parentWidget() != top)
+        tasks->setParent(top, Qt::Window);
+    tasks->show();
 }
 
 void WebWnd::showAddTaskTip()
@@ -230,13 +248,15 @@ void WebWnd::onAddCatalogTask()
         showInfo(QStringLiteral("空页面，不能添加任务。"));
         return;
     }
-    if (pageTypeOfUrl(address) != 2) {
+    const int pageType = pageTypeOfUrl(address);
+    if (pageType != 2) {
         showInfo(QStringLiteral("页面不符合规则，不能添加任务。"));
         return;
     }
     if (refuseDuplicateTask(QString()))
         return;
-    // Not handed over yet: the task list window is still to come.
+    if (TaskDlg *tasks = TaskDlg::instance())
+        tasks->addCatalogTask(address, pageType, nullptr);
     showAddTaskTip();
     showTaskListIfWanted();
 }
@@ -280,7 +300,15 @@ void WebWnd::addRankTasks(const RankMenu &menu)
         const QString address = siteHttpsUrl(QStringLiteral("/rankList/") + id);
         if (refuseDuplicateTask(address))
             continue;
-        // Not handed over yet: the task list window is still to come.
+        const RankMenuItem &item = menu.items.at(at);
+        CatalogInfo catalog;
+        if (!item.sourceid.isEmpty())
+            catalog.Id = item.sourceid;
+        catalog.Url = address;
+        if (!item.name.isEmpty())
+            catalog.Title = item.name;
+        if (TaskDlg *tasks = TaskDlg::instance())
+            tasks->addCatalogTask(address, pageTypeOfUrl(address), &catalog);
     }
     showAddTaskTip();
     showTaskListIfWanted();

@@ -1,0 +1,203 @@
+#include "taskdlg.h"
+
+#include "ui_taskdlg.h"
+
+#include "appconst.h"
+#include "cfg.h"
+#include "geometry.h"
+#include "tasktreewidget.h"
+#include "tasktreewidgetitem.h"
+#include "utils.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMessageBox>
+
+namespace {
+
+TaskDlg *g_taskDlg = nullptr;
+
+} // namespace
+
+TaskDlg::TaskDlg(QWidget *parent, const QString &cachePath)
+    : QWidget(parent, Qt::Window)
+    , ui(new Ui::TaskDlg)
+    , m_cachePath(cachePath.isEmpty() ? defaultCachePath() : cachePath)
+{
+    ui->setupUi(this);
+    hide();
+
+    static const int widths[] = {80, 200, 200, 200, 80, 200};
+    for (int column = 0; column < TaskTreeWidgetItem::ColumnCount; ++column)
+        ui->twTask->setColumnWidth(column, widths[column]);
+    ui->twTask->header()->setSectionsClickable(false);
+    ui->twTask->header()->setSectionsMovable(false);
+
+    connect(ui->twTask, &QWidget::customContextMenuRequested, this, &TaskDlg::onTaskTreeRightMenu);
+    connect(ui->cbShowDownTask, &QCheckBox::stateChanged, this, &TaskDlg::onShowDownTask);
+    connect(ui->atStart, &QAction::triggered, this, &TaskDlg::onStart);
+    connect(ui->btStart, &QPushButton::clicked, this, &TaskDlg::onStart);
+    connect(ui->atStop, &QAction::triggered, this, &TaskDlg::onStop);
+    connect(ui->btStop, &QPushButton::clicked, this, &TaskDlg::onStop);
+    connect(ui->atStartSelTask, &QAction::triggered, this, &TaskDlg::onStartSelTask);
+    connect(ui->atStopSelTask, &QAction::triggered, this, &TaskDlg::onStopSelTask);
+    connect(ui->atDelSelTask, &QAction::triggered, this, &TaskDlg::onDelSelTask);
+    connect(ui->atDelEndTask, &QAction::triggered, this, &TaskDlg::onDelEndTask);
+    connect(ui->atDelAllTask, &QAction::triggered, this, &TaskDlg::onDelAllTask);
+    connect(ui->atOpenSavePath, &QAction::triggered, this, &TaskDlg::onOpenSavePath);
+    connect(ui->btHide, &QPushButton::clicked, this, &TaskDlg::onHide);
+
+    m_menu = new QMenu(this);
+    m_menu->addAction(ui->atStart);
+    m_menu->addAction(ui->atStop);
+    m_menu->addSeparator();
+    m_menu->addAction(ui->atStartSelTask);
+    m_menu->addAction(ui->atStopSelTask);
+    m_menu->addSeparator();
+    m_menu->addAction(ui->atDelSelTask);
+    m_menu->addAction(ui->atDelEndTask);
+    m_menu->addAction(ui->atDelAllTask);
+    m_menu->addSeparator();
+    m_menu->addAction(ui->atOpenSavePath);
+
+    restoreWindowGeometry(this);
+
+    const Cfg *cfg = Cfg::instance();
+    ui->cbShowDownTask->setChecked(cfg && cfg->main.ShowDownTask > 0);
+
+    ui->twTask->loadTaskCache(m_cachePath);
+    ui->twTask->setCachePath(m_cachePath);
+
+    if (!g_taskDlg)
+        g_taskDlg = this;
+}
+
+TaskDlg::~TaskDlg()
+{
+    if (g_taskDlg == this)
+        g_taskDlg = nullptr;
+    // No write may follow the window's end (the quit path has written the
+    // cache before it emptied the tree).
+    ui->twTask->setCachePath(QString());
+    delete ui;
+}
+
+TaskDlg *TaskDlg::instance()
+{
+    return g_taskDlg;
+}
+
+QString TaskDlg::defaultCachePath()
+{
+    return appFilePath(QStringLiteral("profile/taskcache.cfg"));
+}
+
+TaskTreeWidget *TaskDlg::taskTree() const
+{
+    return ui->twTask;
+}
+
+int TaskDlg::addCatalogTask(const QString &url, int pageType, const CatalogInfo *catalog)
+{
+    ui->twTask->sequenceStopped = false;
+    return ui->twTask->addCatalogTask(url, pageType, catalog);
+}
+
+void TaskDlg::closeForQuit()
+{
+    m_quit = true;
+    close();
+}
+
+void TaskDlg::closeEvent(QCloseEvent *event)
+{
+    ui->twTask->saveTaskCache(m_cachePath);
+    saveWindowGeometry(this);
+    if (m_quit) {
+        // What was just written is the program's last word on its tasks:
+        // emptying the tree must not overwrite it.
+        ui->twTask->setCachePath(QString());
+        ui->twTask->deleteAllTasks();
+        event->accept();
+        return;
+    }
+    hide();
+    event->ignore();
+}
+
+void TaskDlg::showInfo(const QString &text)
+{
+    QMessageBox::information(this, QStringLiteral("提示"), text, QMessageBox::Ok);
+}
+
+void TaskDlg::onTaskTreeRightMenu(const QPoint &)
+{
+    m_menu->exec(QCursor::pos());
+}
+
+void TaskDlg::onStart()
+{
+    ui->twTask->sequenceStopped = false;
+    const int result = ui->twTask->startNextTask(nullptr);
+    if (result == 2)
+        showInfo(QStringLiteral("任务全部结束"));
+    else if (result == 1)
+        showInfo(QStringLiteral("任务数满"));
+    else if (result < 0)
+        showInfo(QStringLiteral("执行任务失败"));
+}
+
+void TaskDlg::onStop()
+{
+    ui->twTask->sequenceStopped = true;
+}
+
+void TaskDlg::onStartSelTask()
+{
+    const int result = ui->twTask->startSelectedTasks();
+    if (result == 2)
+        showInfo(QStringLiteral("任务正在运行"));
+    else if (result == 1)
+        showInfo(QStringLiteral("任务数满，等待顺序执行"));
+    else if (result < 0)
+        showInfo(QStringLiteral("执行任务失败"));
+}
+
+void TaskDlg::onStopSelTask()
+{
+    ui->twTask->stopSelectedTasks();
+}
+
+void TaskDlg::onDelSelTask()
+{
+    ui->twTask->deleteSelectedTasks();
+}
+
+void TaskDlg::onDelEndTask()
+{
+    ui->twTask->deleteFinishedTasks();
+}
+
+void TaskDlg::onDelAllTask()
+{
+    ui->twTask->deleteAllTasks();
+}
+
+void TaskDlg::onOpenSavePath()
+{
+    const Cfg *cfg = Cfg::instance();
+    showInExplorer(cfg ? cfg->main.effectiveSavePath() : CfgMain::defaultSavePath());
+}
+
+void TaskDlg::onHide()
+{
+    hide();
+}
+
+void TaskDlg::onShowDownTask(int state)
+{
+    if (Cfg *cfg = Cfg::instance())
+        cfg->main.ShowDownTask = state == Qt::Checked ? 1 : 0;
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The task list window: the task tree with its commands (start and stop the
+// sequential download, start, stop and delete selected tasks, delete
+// finished or all tasks, open the save folder). One per process, created
+// hidden by the main window; closing it by its frame only hides it, the
+// tasks go on. The task cache is written on every close and, coalesced,
+// after every change of the tree.
+
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+class CatalogInfo;
+class QMenu;
+class TaskTreeWidget;
+
+namespace Ui {
+class TaskDlg;
+}
+
+class TaskDlg : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // cachePath: the task cache file; empty means the program's own.
+    explicit TaskDlg(QWidget *parent, const QString &cachePath = QString());
+    ~TaskDlg() override;
+
+    // The window of this process, or null.
+    static TaskDlg *instance();
+    // "profile/taskcache.cfg" of the program.
+    static QString defaultCachePath();
+
+    TaskTreeWidget *taskTree() const;
+    QMenu *contextMenu() const { return m_menu; }
+    QString cachePath() const { return m_cachePath; }
+
+    int addCatalogTask(const QString &url, int pageType, const CatalogInfo *catalog);
+    // Ends the window for good: the cache is written, every task stopped
+    // and every row removed.
+    void closeForQuit();
+
+public slots:
+    void onTaskTreeRightMenu(const QPoint &pos);
+    void onStopSelTask();
+    void onStartSelTask();
+    void onDelSelTask();
+    void onDelEndTask();
+    void onDelAllTask();
+    void onOpenSavePath();
+    void onStart();
+    void onStop();
+    void onHide();
+    void onShowDownTask(int state);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void showInfo(const QString &text);
+
+    Ui::TaskDlg *ui;
+    QMenu *m_menu = nullptr;
+    QString m_cachePath;
+    bool m_quit = false;
+};

@@ -1,0 +1,246 @@
+#include "tasktreewidgetitem.h"
+
+#include "articletask.h"
+#include "catalogtask.h"
+
+#include <QProgressBar>
+#include <QTreeWidget>
+
+TaskTreeWidgetItem::TaskTreeWidgetItem()
+    : QTreeWidgetItem(0)
+{
+}
+
+TaskTreeWidgetItem::~TaskTreeWidgetItem()
+{
+    if (task) {
+        // The task's views may still report while they go; nothing of that
+        // may reach a tree that is taking this row out.
+        QObject::disconnect(task, nullptr, nullptr, nullptr);
+        task->item = nullptr;
+        delete task;
+    }
+}
+
+void TaskTreeWidgetItem::setTask(BaseTask *newTask)
+{
+    task = newTask;
+    if (task)
+        task->item = this;
+}
+
+bool TaskTreeWidgetItem::isCatalogRow() const
+{
+    return qobject_cast<CatalogTask *>(task) != nullptr;
+}
+
+bool TaskTreeWidgetItem::isSongRow() const
+{
+    return qobject_cast<ArticleTask *>(task) != nullptr;
+}
+
+bool TaskTreeWidgetItem::isWaiting() const
+{
+    return task && task->TaskState == BaseTask::Waiting;
+}
+
+bool TaskTreeWidgetItem::isRunning() const
+{
+    return task && (task->TaskState == 1 || task->TaskState == 2);
+}
+
+bool TaskTreeWidgetItem::isFinished() const
+{
+    return task && task->TaskState == BaseTask::Ended;
+}
+
+bool TaskTreeWidgetItem::isFailed() const
+{
+    return task && task->resultCode < 0;
+}
+
+int TaskTreeWidgetItem::runLoop() const
+{
+    return task ? task->RunLoop : 0;
+}
+
+QString TaskTreeWidgetItem::taskId() const
+{
+    return task ? task->TaskId : QString();
+}
+
+int TaskTreeWidgetItem::startTask()
+{
+    return task ? task->start() : -1;
+}
+
+int TaskTreeWidgetItem::stopTask()
+{
+    return task ? task->stop() : -1;
+}
+
+void TaskTreeWidgetItem::setTaskState(int state)
+{
+    if (task)
+        task->TaskState = state;
+}
+
+void TaskTreeWidgetItem::showTaskStarted()
+{
+    if (isSongRow()) {
+        m_bytesPerSecond = -1;
+        m_speedClock.invalidate();
+        setText(StateColumn, QStringLiteral("下载..."));
+        setText(RemarkColumn, QString());
+    } else if (isCatalogRow()) {
+        m_songCounts.clear();
+        setText(StateColumn, QStringLiteral("解析目录..."));
+        setText(RemarkColumn, QString());
+    }
+}
+
+void TaskTreeWidgetItem::showTaskEnded()
+{
+    removeProgressBar();
+    if (auto *catalogTask = qobject_cast<CatalogTask *>(task)) {
+        setText(CatalogColumn, catalogTask->catalog.Title);
+        setText(StateColumn, QStringLiteral("完成解析"));
+        setText(RemarkColumn, remarkWithCounts());
+    } else if (task) {
+        setText(StateColumn, QStringLiteral("完成下载"));
+        setText(RemarkColumn, task->resultMessage);
+    }
+}
+
+void TaskTreeWidgetItem::showStateText()
+{
+    if (!task)
+        return;
+    switch (task->TaskState) {
+    case 0:
+        setText(StateColumn, QString());
+        break;
+    case 1:
+        setText(StateColumn, QStringLiteral("开始"));
+        break;
+    case 2:
+        setText(StateColumn, QStringLiteral("运行..."));
+        break;
+    case 3:
+        setText(StateColumn, QStringLiteral("完成"));
+        break;
+    default:
+        break;
+    }
+}
+
+void TaskTreeWidgetItem::showTaskColumns(int serial)
+{
+    if (isSongRow()) {
+        showNewSongColumns();
+    } else if (auto *catalogTask = qobject_cast<CatalogTask *>(task)) {
+        setText(SerialColumn, serialText(serial));
+        setText(UrlColumn, catalogTask->catalog.Url);
+        setText(CatalogColumn, catalogTask->catalog.Title);
+    } else {
+        return;
+    }
+    setText(StateColumn, task->TaskState == BaseTask::Ended ? QStringLiteral("完成") : QString());
+    setText(RemarkColumn, task->resultMessage);
+}
+
+void TaskTreeWidgetItem::showNewCatalogColumns(int serial, const QString &url)
+{
+    setText(SerialColumn, serialText(serial));
+    setText(UrlColumn, url);
+}
+
+void TaskTreeWidgetItem::showNewSongColumns()
+{
+    auto *song = qobject_cast<ArticleTask *>(task);
+    if (!song)
+        return;
+    setText(SerialColumn, serialText(song->article.Index));
+    setText(UrlColumn, song->article.Url);
+    setText(CatalogColumn, song->article.CatalogTitle);
+    setText(FileColumn, song->article.Title);
+}
+
+void TaskTreeWidgetItem::showDownloadProgress(qint64 received, qint64 total)
+{
+    if (!isRunning())
+        return;
+    if (!m_speedClock.isValid()) {
+        m_speedClock.start();
+        m_speedBytes = received;
+    } else if (m_speedClock.elapsed() >= 1000) {
+        m_bytesPerSecond = (received - m_speedBytes) * 1000 / qMax<qint64>(1, m_speedClock.restart());
+        m_speedBytes = received;
+    }
+
+    if (QTreeWidget *tree = treeWidget()) {
+        auto *bar = qobject_cast<QProgressBar *>(tree->itemWidget(this, StateColumn));
+        if (!bar) {
+            bar = new QProgressBar;
+            bar->setTextVisible(true);
+            bar->setAlignment(Qt::AlignCenter);
+            tree->setItemWidget(this, StateColumn, bar);
+        }
+        if (total > 0) {
+            bar->setRange(0, 100);
+            bar->setValue(int(qBound<qint64>(0, received * 100 / total, 100)));
+        } else {
+            bar->setRange(0, 0); // busy: the size is unknown
+        }
+    }
+
+    QString remark = total > 0 ? QStringLiteral("已接收 %1 / %2").arg(byteText(received), byteText(total))
+                               : QStringLiteral("已接收 %1").arg(byteText(received));
+    if (m_bytesPerSecond >= 0)
+        remark += QStringLiteral("，速度 %1/s").arg(byteText(m_bytesPerSecond));
+    setText(RemarkColumn, remark);
+}
+
+void TaskTreeWidgetItem::showSongCounts(int done, int failed, int total)
+{
+    m_songCounts = failed > 0 ? QStringLiteral("歌曲 %1/%2 完成，%3 失败").arg(done).arg(total).arg(failed)
+                              : QStringLiteral("歌曲 %1/%2 完成").arg(done).arg(total);
+    setText(RemarkColumn, remarkWithCounts());
+}
+
+QString TaskTreeWidgetItem::remarkWithCounts() const
+{
+    const QString message = task ? task->resultMessage : QString();
+    if (m_songCounts.isEmpty())
+        return message;
+    if (message.isEmpty())
+        return m_songCounts;
+    return message + QStringLiteral("；") + m_songCounts;
+}
+
+void TaskTreeWidgetItem::removeProgressBar()
+{
+    if (QTreeWidget *tree = treeWidget()) {
+        if (tree->itemWidget(this, StateColumn))
+            tree->removeItemWidget(this, StateColumn);
+    }
+}
+
+QString TaskTreeWidgetItem::serialText(int serial)
+{
+    return QStringLiteral("%1").arg(serial, 3, 10, QLatin1Char('0'));
+}
+
+QString TaskTreeWidgetItem::byteText(qint64 bytes)
+{
+    static const char *const units[] = {"KB", "MB", "GB", "TB"};
+    if (bytes < 1024)
+        return QStringLiteral("%1 B").arg(bytes);
+    double value = double(bytes) / 1024.0;
+    int unit = 0;
+    while (value >= 1024.0 && unit < 3) {
+        value /= 1024.0;
+        ++unit;
+    }
+    return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(units[unit]));
+}
