@@ -144,13 +144,21 @@ void TaskTreeWidget::connectTask(BaseTask *task)
         connect(song, &ArticleTask::taskProgress, this, &TaskTreeWidget::onTaskProgress);
 }
 
-void TaskTreeWidget::connectTree(TaskTreeWidgetItem *row)
+void TaskTreeWidget::adoptRow(TaskTreeWidgetItem *row, TaskTreeWidgetItem *parent)
 {
-    connectTask(row->task);
-    for (int i = 0; i < row->childCount(); ++i) {
-        if (TaskTreeWidgetItem *child = rowOf(row->child(i)))
-            connectTree(child);
-    }
+    if (parent)
+        parent->addChild(row);
+    else
+        addTopLevelItem(row);
+    const std::function<void(TaskTreeWidgetItem *)> connectAll = [&](TaskTreeWidgetItem *each) {
+        connectTask(each->task);
+        for (int i = 0; i < each->childCount(); ++i) {
+            if (TaskTreeWidgetItem *child = rowOf(each->child(i)))
+                connectAll(child);
+        }
+    };
+    connectAll(row);
+    treeChanged();
 }
 
 int TaskTreeWidget::addCatalogTask(const QString &url, int pageType, const CatalogInfo *catalog)
@@ -164,9 +172,7 @@ int TaskTreeWidget::addCatalogTask(const QString &url, int pageType, const Catal
     auto *row = new TaskTreeWidgetItem;
     row->showNewCatalogColumns(topLevelItemCount() + 1, url);
     row->setTask(task);
-    addTopLevelItem(row);
-    connectTask(task);
-    treeChanged();
+    adoptRow(row, nullptr);
     return task->start();
 }
 
@@ -179,12 +185,7 @@ int TaskTreeWidget::addSongTask(const ArticleInfo &song, TaskTreeWidgetItem *par
     auto *row = new TaskTreeWidgetItem;
     row->setTask(task);
     row->showNewSongColumns();
-    if (parent)
-        parent->addChild(row);
-    else
-        addTopLevelItem(row);
-    connectTask(task);
-    treeChanged();
+    adoptRow(row, parent);
     return 0;
 }
 
@@ -349,7 +350,9 @@ void TaskTreeWidget::deleteSelectedTasks()
         bool withAncestor = false;
         for (QTreeWidgetItem *up = selected->parent(); up && !withAncestor; up = up->parent())
             withAncestor = deletable.contains(up);
-        if (!withAncestor)
+        if (withAncestor)
+            unregisterTaskId(rowOf(selected)->taskId()); // selected itself: its id goes too
+        else
             doomed.append(rowOf(selected));
     }
     for (TaskTreeWidgetItem *row : qAsConst(doomed))
@@ -449,8 +452,7 @@ void TaskTreeWidget::loadTaskCache(const QString &path)
     const QJsonArray items = QJsonDocument::fromJson(text).object().value(QStringLiteral("items")).toArray();
     for (const QJsonValue &element : items) {
         TaskTreeWidgetItem *row = restoreRow(element.toObject(), topLevelItemCount() + 1);
-        addTopLevelItem(row);
-        connectTree(row);
+        adoptRow(row, nullptr);
         if (row->isCatalogRow())
             updateSongCounts(row);
     }

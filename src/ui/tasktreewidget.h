@@ -43,6 +43,9 @@ public:
     int addCatalogTask(const QString &url, int pageType, const CatalogInfo *catalog);
     // A waiting song task under the parent row; 0.
     int addSongTask(const ArticleInfo &song, TaskTreeWidgetItem *parent);
+    // Appends a row (top level when parent is null) and connects the
+    // signals of its task and of its descendants' tasks to the tree.
+    void adoptRow(TaskTreeWidgetItem *row, TaskTreeWidgetItem *parent = nullptr);
     // 1: MaxTask tasks run; 2: nothing to start; otherwise the start's result.
     int startNextTask(TaskTreeWidgetItem *item = nullptr);
     int startSelectedTasks();
@@ -77,7 +80,6 @@ public slots:
 
 private:
     void connectTask(BaseTask *task);
-    void connectTree(TaskTreeWidgetItem *row);
     TaskTreeWidgetItem *restoreRow(const QJsonObject &object, int serial);
     void addSongsOf(TaskTreeWidgetItem *catalogRow);
     void updateSongCounts(TaskTreeWidgetItem *catalogRow);
