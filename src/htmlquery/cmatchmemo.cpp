@@ -1,8 +1,11 @@
 #include "cmatchmemo.h"
 
+#include "cnode.h"
 #include "cselector.h"
 #include "gumbotree.h"
+#include "textutil.h"
 
+#include <algorithm>
 #include <vector>
 
 thread_local CMatchMemo *CMatchMemo::s_current = nullptr;
@@ -12,6 +15,12 @@ namespace {
 bool isContainer(const GumboNode *node)
 {
     return GumboTree::childrenOf(node) != nullptr;
+}
+
+// Nodes whose whole text is made of their children's texts.
+bool hasTextOfChildren(const GumboNode *node)
+{
+    return node->type == GUMBO_NODE_DOCUMENT || node->type == GUMBO_NODE_ELEMENT;
 }
 
 } // namespace
@@ -160,4 +169,104 @@ bool CMatchMemo::earlierOrSelf(const CSelector *selector, const GumboNode *node)
     for (const GumboNode *at : path)
         known[at] = result;
     return result;
+}
+
+bool CMatchMemo::textContains(const std::string &needle, const GumboNode *node)
+{
+    if (!node)
+        return false;
+    if (needle.empty())
+        return true;
+    if (!s_current)
+        return TextUtil::contains(TextUtil::lowerAscii(CNode::allText(node)), needle);
+    CMatchMemo &memo = current();
+    const TextSpan *span = memo.textSpan(node);
+    if (!span)
+        return TextUtil::contains(TextUtil::lowerAscii(CNode::allText(node)), needle);
+    // The nearest place at or after the start of the stretch is the one
+    // that ends first.
+    const std::vector<size_t> &starts = memo.places(needle, span->text);
+    const auto first = std::lower_bound(starts.begin(), starts.end(), span->begin);
+    return first != starts.end() && *first + needle.size() <= span->end;
+}
+
+bool CMatchMemo::ownTextContains(const CSelector *selector, const std::string &needle, const GumboNode *node)
+{
+    if (!node)
+        return false;
+    if (needle.empty())
+        return true;
+    if (!s_current)
+        return TextUtil::contains(TextUtil::lowerAscii(CNode::directText(node)), needle);
+    Answers &known = current().answers(selector, OwnText);
+    if (const auto it = known.find(node); it != known.end())
+        return it->second;
+    const bool found = TextUtil::contains(TextUtil::lowerAscii(CNode::directText(node)), needle);
+    known[node] = found;
+    return found;
+}
+
+const CMatchMemo::TextSpan *CMatchMemo::textSpan(const GumboNode *node)
+{
+    if (const auto it = m_textSpans.find(node); it != m_textSpans.end())
+        return &it->second;
+    // The node's text is one stretch of the text of every ancestor reached
+    // through documents and elements: gather the highest one's, once.
+    const GumboNode *root = node;
+    while (root->parent && hasTextOfChildren(root->parent))
+        root = root->parent;
+    gatherText(root);
+    const auto it = m_textSpans.find(node);
+    return it != m_textSpans.end() ? &it->second : nullptr;
+}
+
+void CMatchMemo::gatherText(const GumboNode *root)
+{
+    const size_t index = m_texts.size();
+    m_texts.emplace_back();
+    std::string &text = m_texts.back();
+
+    // The walk of CNode::allText, without a stack of calls: text nodes give
+    // their text, documents and elements their children's and a "p" element
+    // CR LF after them, other nodes nothing. Each node's stretch runs from
+    // where it is entered to where it is left.
+    struct Open
+    {
+        const GumboNode *node;
+        size_t begin;
+        unsigned int next;
+    };
+    std::vector<Open> open;
+    const auto enter = [&](const GumboNode *node) {
+        const size_t begin = text.size();
+        if (hasTextOfChildren(node)) {
+            open.push_back({node, begin, 0});
+            return;
+        }
+        if (node->type == GUMBO_NODE_TEXT)
+            text.append(node->v.text.text);
+        m_textSpans[node] = {index, begin, text.size()};
+    };
+    enter(root);
+    while (!open.empty()) {
+        const GumboNode *node = open.back().node;
+        const GumboVector *children = GumboTree::childrenOf(node);
+        if (open.back().next < children->length) {
+            enter(static_cast<const GumboNode *>(children->data[open.back().next++]));
+            continue;
+        }
+        if (node->type == GUMBO_NODE_ELEMENT && node->v.element.tag == GUMBO_TAG_P)
+            text.append("\r\n");
+        m_textSpans[node] = {index, open.back().begin, text.size()};
+        open.pop_back();
+    }
+    TextUtil::toLowerAscii(text);
+}
+
+const std::vector<size_t> &CMatchMemo::places(const std::string &needle, size_t text)
+{
+    const std::pair<std::string, size_t> key{needle, text};
+    if (const auto it = m_places.find(key); it != m_places.end())
+        return it->second;
+    return m_places[key] = TextUtil::findAll(m_texts[text], needle);
 }

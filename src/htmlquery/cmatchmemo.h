@@ -2,9 +2,12 @@
 
 #include <gumbo.h>
 
+#include <cstddef>
 #include <map>
+#include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 class CSelector;
 
@@ -13,6 +16,10 @@ class CSelector;
 // remembered for the length of one query. Each search then runs its operand
 // at most once per node of the tree, however many nodes ask, and nested
 // searches stay within the square of the tree size instead of multiplying.
+// The text searches (":contains", ":containsown") keep what they gathered
+// the same way: a tree's whole text is gathered once per query, each node's
+// text being one stretch of it, so a deep tree no longer costs its depth
+// times its text.
 //
 // A memo is current on its thread from construction to destruction, unless
 // another one already was (that one then goes on serving). A query makes one
@@ -39,8 +46,18 @@ public:
     // Nearest earlier sibling of `node` that is an element, or nullptr.
     static const GumboNode *previousElement(const GumboNode *node);
 
+    // Whether the whole text of `node` (CNode::allText), ASCII-lower-cased,
+    // contains `needle` (expected in lower case). Within a query, the text
+    // of the node's tree is gathered and the needle's places in it found
+    // once; each node's answer is then a lookup. On its own, the node's text
+    // is searched directly.
+    static bool textContains(const std::string &needle, const GumboNode *node);
+    // The same for the node's own text (CNode::directText); `selector`
+    // names the search whose answers a query remembers.
+    static bool ownTextContains(const CSelector *selector, const std::string &needle, const GumboNode *node);
+
 private:
-    enum Search { Below, AboveOrSelf, EarlierOrSelf };
+    enum Search { Below, AboveOrSelf, EarlierOrSelf, OwnText };
     using Answers = std::unordered_map<const GumboNode *, bool>;
 
     static CMatchMemo &current();
@@ -50,7 +67,23 @@ private:
     bool aboveOrSelf(const CSelector *selector, const GumboNode *node);
     bool earlierOrSelf(const CSelector *selector, const GumboNode *node);
 
+    // Where the text of a node lies: a stretch of one gathered text.
+    struct TextSpan
+    {
+        size_t text = 0;
+        size_t begin = 0;
+        size_t end = 0;
+    };
+    const TextSpan *textSpan(const GumboNode *node);
+    void gatherText(const GumboNode *root);
+    const std::vector<size_t> &places(const std::string &needle, size_t text);
+
     std::map<std::pair<const CSelector *, int>, Answers> m_answers;
+    // Lower-cased whole texts of the trees gathered so far, the stretch of
+    // every node in them, and the places of each needle asked about.
+    std::vector<std::string> m_texts;
+    std::unordered_map<const GumboNode *, TextSpan> m_textSpans;
+    std::map<std::pair<std::string, size_t>, std::vector<size_t>> m_places;
     bool m_installed = false;
 
     static thread_local CMatchMemo *s_current;

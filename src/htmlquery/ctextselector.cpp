@@ -1,7 +1,6 @@
 #include "ctextselector.h"
 
-#include "cnode.h"
-#include "textutil.h"
+#include "cmatchmemo.h"
 
 CTextSelector::CTextSelector(std::string value, Scope scope)
     : m_value(std::move(value)), m_scope(scope)
@@ -12,11 +11,9 @@ CTextSelector::~CTextSelector() = default;
 
 bool CTextSelector::matchesNode(const GumboNode *node) const
 {
-    if (!node)
-        return false;
-    if (m_value.empty())
-        return true;
-    std::string text = m_scope == AllText ? CNode::allText(node) : CNode::directText(node);
-    TextUtil::toLowerAscii(text);
-    return text.find(m_value) != std::string::npos;
+    // Within a query the texts gathered and the answers found are kept for
+    // the other nodes that ask.
+    if (m_scope == AllText)
+        return CMatchMemo::textContains(m_value, node);
+    return CMatchMemo::ownTextContains(this, m_value, node);
 }

@@ -63,4 +63,68 @@ bool endsWith(const std::string &text, const std::string &suffix)
             && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+namespace {
+
+// For each prefix of `needle`, the length of its longest proper border (a
+// prefix that is also a suffix).
+std::vector<size_t> borders(const std::string &needle)
+{
+    std::vector<size_t> border(needle.size(), 0);
+    size_t length = 0;
+    for (size_t i = 1; i < needle.size(); ++i) {
+        while (length > 0 && needle[i] != needle[length])
+            length = border[length - 1];
+        if (needle[i] == needle[length])
+            ++length;
+        border[i] = length;
+    }
+    return border;
+}
+
+// Calls `found(start)` for each place of `needle` in `text` until it returns
+// false.
+template<typename Found>
+void search(const std::string &text, const std::string &needle, Found found)
+{
+    if (needle.empty())
+        return;
+    const std::vector<size_t> border = borders(needle);
+    size_t matched = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        while (matched > 0 && text[i] != needle[matched])
+            matched = border[matched - 1];
+        if (text[i] == needle[matched])
+            ++matched;
+        if (matched == needle.size()) {
+            if (!found(i + 1 - needle.size()))
+                return;
+            matched = border[matched - 1];
+        }
+    }
+}
+
+} // namespace
+
+std::vector<size_t> findAll(const std::string &text, const std::string &needle)
+{
+    std::vector<size_t> places;
+    search(text, needle, [&](size_t start) {
+        places.push_back(start);
+        return true;
+    });
+    return places;
+}
+
+bool contains(const std::string &text, const std::string &needle)
+{
+    if (needle.empty())
+        return true;
+    bool found = false;
+    search(text, needle, [&](size_t) {
+        found = true;
+        return false;
+    });
+    return found;
+}
+
 } // namespace TextUtil
