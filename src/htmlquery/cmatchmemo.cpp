@@ -6,6 +6,7 @@
 #include "textutil.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 thread_local CMatchMemo *CMatchMemo::s_current = nullptr;
@@ -15,6 +16,16 @@ namespace {
 bool isContainer(const GumboNode *node)
 {
     return GumboTree::childrenOf(node) != nullptr;
+}
+
+// Whether `sibling` counts among the siblings of the element `node`: an
+// element, and of the same tag when `ofType` (every unknown tag being the
+// same one).
+bool countsAsSibling(const GumboNode *sibling, const GumboNode *node, bool ofType)
+{
+    if (!GumboTree::isElement(sibling))
+        return false;
+    return !ofType || sibling->v.element.tag == node->v.element.tag;
 }
 
 // Nodes whose whole text is made of their children's texts.
@@ -269,4 +280,50 @@ const std::vector<size_t> &CMatchMemo::places(const std::string &needle, size_t 
     if (const auto it = m_places.find(key); it != m_places.end())
         return it->second;
     return m_places[key] = TextUtil::findAll(m_texts[text], needle);
+}
+
+size_t CMatchMemo::siblingsBeside(const GumboNode *node, bool ofType, bool after)
+{
+    if (s_current) {
+        CMatchMemo &memo = current();
+        auto it = memo.m_siblingCounts.find(node);
+        if (it == memo.m_siblingCounts.end()) {
+            memo.countSiblings(node->parent);
+            it = memo.m_siblingCounts.find(node);
+        }
+        if (it != memo.m_siblingCounts.end()) {
+            const SiblingCounts &counts = it->second;
+            return ofType ? (after ? counts.afterOfType : counts.beforeOfType) : (after ? counts.after : counts.before);
+        }
+    }
+    const GumboVector *siblings = GumboTree::childrenOf(node->parent);
+    const size_t self = GumboTree::indexInParent(node);
+    size_t count = 0;
+    for (size_t i = after ? self + 1 : 0; i < (after ? siblings->length : self); ++i)
+        count += countsAsSibling(static_cast<const GumboNode *>(siblings->data[i]), node, ofType);
+    return count;
+}
+
+void CMatchMemo::countSiblings(const GumboNode *parent)
+{
+    const GumboVector *children = GumboTree::childrenOf(parent);
+    // Counted forwards, then the totals give the counts after each one.
+    std::unordered_map<int, size_t> ofTag;
+    size_t elements = 0;
+    for (unsigned int i = 0; i < children->length; ++i) {
+        const GumboNode *child = static_cast<const GumboNode *>(children->data[i]);
+        if (!GumboTree::isElement(child))
+            continue;
+        SiblingCounts &counts = m_siblingCounts[child];
+        counts.before = elements++;
+        counts.beforeOfType = ofTag[child->v.element.tag]++;
+    }
+    for (unsigned int i = 0; i < children->length; ++i) {
+        const GumboNode *child = static_cast<const GumboNode *>(children->data[i]);
+        if (!GumboTree::isElement(child))
+            continue;
+        SiblingCounts &counts = m_siblingCounts[child];
+        counts.after = elements - counts.before - 1;
+        counts.afterOfType = ofTag[child->v.element.tag] - counts.beforeOfType - 1;
+    }
 }

@@ -19,7 +19,8 @@ class CSelector;
 // The text searches (":contains", ":containsown") keep what they gathered
 // the same way: a tree's whole text is gathered once per query, each node's
 // text being one stretch of it, so a deep tree no longer costs its depth
-// times its text.
+// times its text. Positions among siblings (":nth-child" and its kin) are
+// counted once per list of siblings, not once per sibling.
 //
 // A memo is current on its thread from construction to destruction, unless
 // another one already was (that one then goes on serving). A query makes one
@@ -45,6 +46,12 @@ public:
 
     // Nearest earlier sibling of `node` that is an element, or nullptr.
     static const GumboNode *previousElement(const GumboNode *node);
+
+    // How many element siblings come before `node` (after it when
+    // `after`), counting only those with its tag when `ofType`. `node` is an
+    // element whose parent has children. Within a query each parent's
+    // children are counted once; on their own they are counted directly.
+    static size_t siblingsBeside(const GumboNode *node, bool ofType, bool after);
 
     // Whether the whole text of `node` (CNode::allText), ASCII-lower-cased,
     // contains `needle` (expected in lower case). Within a query, the text
@@ -78,12 +85,23 @@ private:
     void gatherText(const GumboNode *root);
     const std::vector<size_t> &places(const std::string &needle, size_t text);
 
+    // The counts of siblingsBeside() for one element.
+    struct SiblingCounts
+    {
+        size_t before = 0;
+        size_t after = 0;
+        size_t beforeOfType = 0;
+        size_t afterOfType = 0;
+    };
+    void countSiblings(const GumboNode *parent);
+
     std::map<std::pair<const CSelector *, int>, Answers> m_answers;
     // Lower-cased whole texts of the trees gathered so far, the stretch of
     // every node in them, and the places of each needle asked about.
     std::vector<std::string> m_texts;
     std::unordered_map<const GumboNode *, TextSpan> m_textSpans;
     std::map<std::pair<std::string, size_t>, std::vector<size_t>> m_places;
+    std::unordered_map<const GumboNode *, SiblingCounts> m_siblingCounts;
     bool m_installed = false;
 
     static thread_local CMatchMemo *s_current;

@@ -1,5 +1,6 @@
 #include "cselector.h"
 
+#include "cmatchmemo.h"
 #include "gumbotree.h"
 
 CSelector::CSelector(Kind kind) : m_kind(kind) {}
@@ -63,46 +64,21 @@ bool CSelector::matchesEmpty(const GumboNode *node) const
     return true;
 }
 
-static bool countsAsSibling(const GumboNode *sibling, const GumboNode *node, bool ofType)
-{
-    if (!GumboTree::isElement(sibling))
-        return false;
-    return !ofType || sibling->v.element.tag == node->v.element.tag;
-}
-
 bool CSelector::matchesOnlyChild(const GumboNode *node) const
 {
-    if (!GumboTree::isElement(node) || !node->parent)
+    if (!GumboTree::isElement(node) || !node->parent || !GumboTree::childrenOf(node->parent))
         return false;
-    const GumboVector *siblings = GumboTree::childrenOf(node->parent);
-    if (!siblings)
-        return false;
-    unsigned int count = 0;
-    for (unsigned int i = 0; i < siblings->length && count < 2; ++i) {
-        if (countsAsSibling(static_cast<const GumboNode *>(siblings->data[i]), node, m_ofType))
-            ++count;
-    }
-    return count == 1;
+    return CMatchMemo::siblingsBeside(node, m_ofType, false) == 0
+            && CMatchMemo::siblingsBeside(node, m_ofType, true) == 0;
 }
 
 bool CSelector::matchesPosition(const GumboNode *node) const
 {
-    if (!GumboTree::isElement(node) || !node->parent)
-        return false;
-    const GumboVector *siblings = GumboTree::childrenOf(node->parent);
-    if (!siblings)
+    if (!GumboTree::isElement(node) || !node->parent || !GumboTree::childrenOf(node->parent))
         return false;
 
     // Rank among the counted siblings, from the node towards the chosen end.
-    std::int64_t rank = 1;
-    const size_t self = GumboTree::indexInParent(node);
-    if (m_last) {
-        for (size_t i = self + 1; i < siblings->length; ++i)
-            rank += countsAsSibling(static_cast<const GumboNode *>(siblings->data[i]), node, m_ofType);
-    } else {
-        for (size_t i = 0; i < self && i < siblings->length; ++i)
-            rank += countsAsSibling(static_cast<const GumboNode *>(siblings->data[i]), node, m_ofType);
-    }
+    const std::int64_t rank = 1 + static_cast<std::int64_t>(CMatchMemo::siblingsBeside(node, m_ofType, m_last));
 
     // 64-bit arithmetic: every 32-bit a and b is exact here.
     const std::int64_t a = m_a;

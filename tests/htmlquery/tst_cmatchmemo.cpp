@@ -1,6 +1,7 @@
 #include "cbinaryselector.h"
 #include "cdocument.h"
 #include "cnode.h"
+#include "cparser.h"
 #include "cref.h"
 #include "cselection.h"
 #include "cselector.h"
@@ -130,6 +131,29 @@ private:
     std::uint64_t m_state;
 };
 
+// Element siblings before or after `node`, of its tag only when `ofType`,
+// counted along the parent's children.
+size_t plainSiblings(const GumboNode *node, bool ofType, bool after)
+{
+    const GumboVector *siblings = GumboTree::childrenOf(node->parent);
+    size_t count = 0;
+    bool passed = false;
+    for (unsigned int i = 0; i < siblings->length; ++i) {
+        const GumboNode *sibling = static_cast<const GumboNode *>(siblings->data[i]);
+        if (sibling == node) {
+            passed = true;
+            continue;
+        }
+        if (passed == after && GumboTree::isElement(sibling)
+            && (!ofType || sibling->v.element.tag == node->v.element.tag))
+            ++count;
+    }
+    return count;
+}
+
+// Items of the long list.
+const int kListLength = 200000;
+
 bool isTag(const GumboNode *node, GumboTag tag)
 {
     return GumboTree::isElement(node) && node->v.element.tag == tag;
@@ -181,6 +205,9 @@ private slots:
     void workWithinTreeSize();
     void sameAsPlainSearch();
     void selectorOnItsOwn();
+    void positionsSameAsCounting();
+    void longSiblingList_data();
+    void longSiblingList();
 };
 
 void TestCMatchMemo::workWithinTreeSize_data()
@@ -287,6 +314,103 @@ void TestCMatchMemo::selectorOnItsOwn()
         const GumboNode *div = document.select("div").getNode(0).gumboNode();
         QCOMPARE(selector->matchesNode(div), std::string(html).find("span") != std::string::npos);
     }
+}
+
+void TestCMatchMemo::positionsSameAsCounting()
+{
+    // Random lists of mixed children (unknown tags all count as one type),
+    // each position selector against counting the siblings of every node.
+    const char *children[] = {"<li>", "<p>", "<b>", "<x>", "<y>", "text", "<!--c-->", "<br>"};
+    struct Position
+    {
+        const char *selector;
+        std::function<bool(size_t before, size_t after, size_t beforeOfType, size_t afterOfType)> matches;
+    };
+    const Position positions[] = {
+        {":nth-child(2n+1)", [](size_t b, size_t, size_t, size_t) { return b % 2 == 0; }},
+        {":nth-last-child(3)", [](size_t, size_t a, size_t, size_t) { return a == 2; }},
+        {":nth-of-type(2)", [](size_t, size_t, size_t bt, size_t) { return bt == 1; }},
+        {":nth-last-of-type(-n+2)", [](size_t, size_t, size_t, size_t at) { return at <= 1; }},
+        {":first-child", [](size_t b, size_t, size_t, size_t) { return b == 0; }},
+        {":last-of-type", [](size_t, size_t, size_t, size_t at) { return at == 0; }},
+        {":only-child", [](size_t b, size_t a, size_t, size_t) { return b == 0 && a == 0; }},
+        {":only-of-type", [](size_t, size_t, size_t bt, size_t at) { return bt == 0 && at == 0; }},
+    };
+    Random random(3);
+    size_t matched = 0;
+    for (int round = 0; round < 200; ++round) {
+        std::string html = "<div>";
+        for (size_t t = 0, n = random.below(30); t < n; ++t)
+            html += children[random.below(std::size(children))];
+        CDocument document;
+        document.parseHtml(html);
+        std::vector<GumboNode *> all = document.select("*").nodes();
+        all.push_back(document.output()->document);
+        for (const Position &position : positions) {
+            const CRef<CSelector> selector = CParser::compile(position.selector);
+            std::vector<GumboNode *> expected;
+            for (GumboNode *node : all) {
+                const bool matches = GumboTree::isElement(node) && node->parent
+                        && position.matches(plainSiblings(node, false, false), plainSiblings(node, false, true),
+                                            plainSiblings(node, true, false), plainSiblings(node, true, true));
+                // Asked on its own, outside a query, too.
+                QVERIFY2(selector->matchesNode(node) == matches, (html + " / " + position.selector).c_str());
+                if (matches && node->type == GUMBO_NODE_ELEMENT && node != document.output()->document)
+                    expected.push_back(node);
+            }
+            QVERIFY2(document.select(position.selector).nodes() == expected, (html + " / " + position.selector).c_str());
+            matched += expected.size() > 3;
+        }
+    }
+    QVERIFY(matched > 500);
+}
+
+void TestCMatchMemo::longSiblingList_data()
+{
+    QTest::addColumn<QByteArray>("selector");
+    QTest::addColumn<int>("every");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("count");
+
+    // A list of N items, item i holding the text i: a selector matches
+    // `count` items (0 standing for all that follow), from item `first`
+    // on, every `every` items; the last item is N-1.
+    const int n = kListLength;
+    QTest::newRow("odd") << QByteArray("li:nth-child(2n+1)") << 2 << 0 << 0;
+    QTest::newRow("every third from the end") << QByteArray("li:nth-last-child(3n)") << 3 << (n - 3) % 3 << 0;
+    QTest::newRow("last of type") << QByteArray("li:last-of-type") << 1 << n - 1 << 1;
+    QTest::newRow("second of type") << QByteArray("li:nth-of-type(2)") << 1 << 1 << 1;
+    QTest::newRow("last two") << QByteArray("li:nth-last-of-type(-n+2)") << 1 << n - 2 << 2;
+    QTest::newRow("none alone") << QByteArray("li:only-child, li:only-of-type") << 1 << 0 << -1;
+    QTest::newRow("not first") << QByteArray("li:not(:first-child)") << 1 << 1 << 0;
+}
+
+void TestCMatchMemo::longSiblingList()
+{
+    QFETCH(QByteArray, selector);
+    QFETCH(int, every);
+    QFETCH(int, first);
+    QFETCH(int, count);
+
+    // Counting the siblings of each item afresh costs the square of the
+    // list: twenty billion steps here, well over a minute. Counted once per
+    // list, it is one pass.
+    const int n = kListLength;
+    std::string html = "<ul>";
+    for (int i = 0; i < n; ++i)
+        html += "<li>" + std::to_string(i);
+    CDocument document;
+    document.parseHtml(html);
+
+    std::vector<std::string> expected;
+    for (int i = first; count >= 0 && i < n && (count == 0 || int(expected.size()) < count); i += every)
+        expected.push_back(std::to_string(i));
+    const CSelection found = document.select(selector.toStdString());
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < found.count(); ++i)
+        texts.push_back(found.getNode(i).allText());
+    QCOMPARE(texts.size(), expected.size());
+    QVERIFY(texts == expected);
 }
 
 QTEST_APPLESS_MAIN(TestCMatchMemo)
