@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const CSelection roots = document.select("html");
     FUZZ_CHECK(roots.count() >= 1 && roots.getNode(0).gumboNode() == document.output()->root,
                "every page starts with its html element");
+    const SelectorCheck::Ranks ranks = SelectorCheck::preorderRanks(document);
     for (const char *selector : selectors)
-        FUZZ_CHECK(SelectorCheck::query(document, selector), "the program's selectors parse");
+        FUZZ_CHECK(SelectorCheck::query(document, ranks, selector), "the program's selectors parse");
     return 0;
 }

@@ -61,10 +61,24 @@ inline bool isKnownError(const std::string &text, const std::string &error)
     return false;
 }
 
+// Pre-order rank of every node a query walks.
+using Ranks = std::unordered_map<const GumboNode *, size_t>;
+
+inline Ranks preorderRanks(const CDocument &document)
+{
+    Ranks ranks;
+    const GumboNode *root = document.output()->root;
+    size_t rank = 0;
+    for (const GumboNode *node = root; node; node = GumboTree::nextInSubtree(root, node, GumboTree::Descend::Elements))
+        ranks[node] = rank++;
+    return ranks;
+}
+
 // Queries the document with the text and checks the answer: matches lie in
 // the tree, in document order, once each; errors are listed ones with a
-// position inside the text. Returns whether the text was a selector.
-inline bool query(const CDocument &document, const std::string &text)
+// position inside the text. `ranks` are the document's (preorderRanks()).
+// Returns whether the text was a selector.
+inline bool query(const CDocument &document, const Ranks &ranks, const std::string &text)
 {
     try {
         CParser parser(text);
@@ -73,12 +87,6 @@ inline bool query(const CDocument &document, const std::string &text)
         FUZZ_CHECK(parser.position() <= text.size(), "the parser stays inside the text");
 
         const CSelection found = document.select(text);
-        std::unordered_map<const GumboNode *, size_t> ranks;
-        const GumboNode *root = document.output()->root;
-        size_t rank = 0;
-        for (const GumboNode *node = root; node;
-             node = GumboTree::nextInSubtree(root, node, GumboTree::Descend::Elements))
-            ranks[node] = rank++;
         size_t previous = 0;
         for (size_t i = 0; i < found.count(); ++i) {
             const auto it = ranks.find(found.getNode(i).gumboNode());
@@ -110,6 +118,11 @@ inline bool query(const CDocument &document, const std::string &text)
         FUZZ_CHECK(false, error);
     }
     return false;
+}
+
+inline bool query(const CDocument &document, const std::string &text)
+{
+    return query(document, preorderRanks(document), text);
 }
 
 } // namespace SelectorCheck

@@ -6,7 +6,6 @@
 #include "textutil.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
 
 thread_local CMatchMemo *CMatchMemo::s_current = nullptr;
@@ -307,8 +306,14 @@ size_t CMatchMemo::siblingsBeside(const GumboNode *node, bool ofType, bool after
 void CMatchMemo::countSiblings(const GumboNode *parent)
 {
     const GumboVector *children = GumboTree::childrenOf(parent);
-    // Counted forwards, then the totals give the counts after each one.
-    std::unordered_map<int, size_t> ofTag;
+    // Counted forwards, then the totals give the counts after each one. The
+    // counts by tag are left at zero for the next list.
+    std::vector<size_t> &ofTag = m_tagCounts;
+    if (ofTag.empty())
+        ofTag.assign(GUMBO_TAG_LAST + 1, 0);
+    const auto tagOf = [](const GumboNode *element) {
+        return std::min<size_t>(element->v.element.tag, GUMBO_TAG_LAST);
+    };
     size_t elements = 0;
     for (unsigned int i = 0; i < children->length; ++i) {
         const GumboNode *child = static_cast<const GumboNode *>(children->data[i]);
@@ -316,7 +321,7 @@ void CMatchMemo::countSiblings(const GumboNode *parent)
             continue;
         SiblingCounts &counts = m_siblingCounts[child];
         counts.before = elements++;
-        counts.beforeOfType = ofTag[child->v.element.tag]++;
+        counts.beforeOfType = ofTag[tagOf(child)]++;
     }
     for (unsigned int i = 0; i < children->length; ++i) {
         const GumboNode *child = static_cast<const GumboNode *>(children->data[i]);
@@ -324,6 +329,11 @@ void CMatchMemo::countSiblings(const GumboNode *parent)
             continue;
         SiblingCounts &counts = m_siblingCounts[child];
         counts.after = elements - counts.before - 1;
-        counts.afterOfType = ofTag[child->v.element.tag] - counts.beforeOfType - 1;
+        counts.afterOfType = ofTag[tagOf(child)] - counts.beforeOfType - 1;
+    }
+    for (unsigned int i = 0; i < children->length; ++i) {
+        const GumboNode *child = static_cast<const GumboNode *>(children->data[i]);
+        if (GumboTree::isElement(child))
+            ofTag[tagOf(child)] = 0;
     }
 }

@@ -102,6 +102,7 @@ private:
     std::unordered_map<const GumboNode *, TextSpan> m_textSpans;
     std::map<std::pair<std::string, size_t>, std::vector<size_t>> m_places;
     std::unordered_map<const GumboNode *, SiblingCounts> m_siblingCounts;
+    std::vector<size_t> m_tagCounts;
     bool m_installed = false;
 
     static thread_local CMatchMemo *s_current;
