@@ -9,8 +9,10 @@
 #include "siteurl.h"
 #include "utils.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QVector>
 
 namespace {
 
@@ -36,26 +38,72 @@ void takeTotalIfOwnZero(int &own, int total)
         own = total;
 }
 
-void addMenuGroup(RankMenu &menu, const QJsonObject &group)
+// Adds the page's menu groups one after the other. An item whose id is
+// already in the menu replaces the first item with that id, in its place;
+// after each group the menu is simplified (group names and items). Ids are
+// looked up in an index, and only the first group's simplification goes over
+// the whole menu: after it, everything but what a group brings is simple
+// already, so the work is linear in the menu.
+class MenuFiller
 {
-    const QString groupName = group.value(QLatin1String("name")).toString();
-    menu.groups.insert(groupName);
-    const QJsonArray list = group.value(QLatin1String("list")).toArray();
-    for (const QJsonValue &element : list) {
-        const QJsonObject object = element.toObject();
-        RankMenuItem item;
-        item.sourceid = object.value(QLatin1String("sourceid")).toString();
-        item.name = object.value(QLatin1String("name")).toString();
-        item.simplify();
-        // The page names one rank list "g"; its list interface knows it as 93.
-        if (item.sourceid == QLatin1String("g"))
-            item.sourceid = QStringLiteral("93");
-        if (!groupName.isEmpty())
-            item.group = groupName;
-        menu.addOrReplace(item);
+public:
+    explicit MenuFiller(RankMenu &menu) : m_menu(menu) { indexIds(); }
+
+    void addGroup(const QJsonObject &group)
+    {
+        const QString groupName = group.value(QLatin1String("name")).toString();
+        const QJsonArray list = group.value(QLatin1String("list")).toArray();
+        QVector<int> changed;
+        changed.reserve(list.size());
+        for (const QJsonValue &element : list) {
+            const QJsonObject object = element.toObject();
+            RankMenuItem item;
+            item.sourceid = object.value(QLatin1String("sourceid")).toString();
+            item.name = object.value(QLatin1String("name")).toString();
+            item.simplify();
+            // The page names one rank list "g"; its list interface knows it as 93.
+            if (item.sourceid == QLatin1String("g"))
+                item.sourceid = QStringLiteral("93");
+            if (!groupName.isEmpty())
+                item.group = groupName;
+            const auto known = m_firstWithId.constFind(item.sourceid);
+            if (known != m_firstWithId.constEnd()) {
+                m_menu.items[*known] = item;
+                changed.append(*known);
+            } else {
+                m_firstWithId.insert(item.sourceid, m_menu.items.size());
+                changed.append(m_menu.items.size());
+                m_menu.items.append(item);
+            }
+        }
+        if (!m_simplified) {
+            // What the menu held before may not be simple, ids included.
+            m_menu.groups.insert(groupName);
+            m_menu.simplify();
+            m_simplified = true;
+            indexIds();
+            return;
+        }
+        m_menu.groups.insert(groupName.simplified());
+        for (const int position : qAsConst(changed))
+            m_menu.items[position].simplify();
     }
-    menu.simplify();
-}
+
+private:
+    void indexIds()
+    {
+        m_firstWithId.clear();
+        m_firstWithId.reserve(m_menu.items.size());
+        for (int i = 0; i < m_menu.items.size(); ++i) {
+            if (!m_firstWithId.contains(m_menu.items.at(i).sourceid))
+                m_firstWithId.insert(m_menu.items.at(i).sourceid, i);
+        }
+    }
+
+    RankMenu &m_menu;
+    QHash<QString, int> m_firstWithId;
+    bool m_simplified = false;
+};
 
 } // namespace
 
@@ -159,10 +207,11 @@ int parseRankMenuPage(RankMenu &menu, const QString &html)
 
     const QJsonObject root = QJsonDocument::fromJson(body.toUtf8()).object();
     const QJsonArray data = root.value(QLatin1String("data")).toArray();
+    MenuFiller filler(menu);
     for (const QJsonValue &entry : data) {
         const QJsonArray groups = entry.toObject().value(QLatin1String("bangMenu")).toArray();
         for (const QJsonValue &group : groups)
-            addMenuGroup(menu, group.toObject());
+            filler.addGroup(group.toObject());
     }
     return 0;
 }

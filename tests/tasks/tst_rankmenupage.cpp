@@ -1,7 +1,11 @@
 #include "rankmenu.h"
 #include "siteresponses.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
+
+#include <cstdint>
 
 namespace {
 
@@ -29,6 +33,53 @@ QStringList groupsOf(const RankMenu &menu)
     return groups;
 }
 
+// The menu filled as it first was: each item looked up by a walk over the
+// menu, the whole menu simplified after each group. Quadratic, kept as the
+// reference the linear filling must equal.
+void referenceFill(RankMenu &menu, const QString &literal)
+{
+    const QString body = quoteObjectValues(quoteObjectKeys(literal.simplified()));
+    const QJsonObject root = QJsonDocument::fromJson(body.toUtf8()).object();
+    for (const QJsonValue &entry : root.value(QLatin1String("data")).toArray()) {
+        for (const QJsonValue &groupValue : entry.toObject().value(QLatin1String("bangMenu")).toArray()) {
+            const QJsonObject group = groupValue.toObject();
+            const QString groupName = group.value(QLatin1String("name")).toString();
+            menu.groups.insert(groupName);
+            for (const QJsonValue &element : group.value(QLatin1String("list")).toArray()) {
+                const QJsonObject object = element.toObject();
+                RankMenuItem item;
+                item.sourceid = object.value(QLatin1String("sourceid")).toString();
+                item.name = object.value(QLatin1String("name")).toString();
+                item.simplify();
+                if (item.sourceid == QLatin1String("g"))
+                    item.sourceid = QStringLiteral("93");
+                if (!groupName.isEmpty())
+                    item.group = groupName;
+                menu.addOrReplace(item);
+            }
+            menu.simplify();
+        }
+    }
+}
+
+// Small deterministic generator (splitmix64).
+class Random
+{
+public:
+    explicit Random(std::uint64_t seed) : m_state(seed) {}
+    std::uint64_t next()
+    {
+        std::uint64_t z = (m_state += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+    int below(int bound) { return bound > 0 ? int(next() % std::uint64_t(bound)) : 0; }
+
+private:
+    std::uint64_t m_state;
+};
+
 } // namespace
 
 class TestRankMenuPage : public QObject
@@ -43,6 +94,8 @@ private slots:
     void parsePage_data();
     void parsePage();
     void menuItemReplaced();
+    void sameAsGroupByGroupReference();
+    void manyGroups();
 };
 
 void TestRankMenuPage::quoteKeys_data()
@@ -183,6 +236,90 @@ void TestRankMenuPage::menuItemReplaced()
     QCOMPARE(itemsOf(menu), (QStringList{"|1|uno", "A|2|two"}));
     QCOMPARE(menu.findItem(QStringLiteral("2")), 1);
     QCOMPARE(menu.findItem(QStringLiteral("3")), -1);
+}
+
+void TestRankMenuPage::sameAsGroupByGroupReference()
+{
+    // Random menus whose ids and names need simplifying, repeat within and
+    // across groups, stand for 93 ("g") or are missing, added to an empty
+    // menu or to one whose own ids and names are not simple yet.
+    const QStringList names = {"\"A\"", "\" B \"", "\"A  \"", "\"官方榜\"", "\"\"", "\"C\u3000\""};
+    const QStringList ids = {"17", "\"17\"", "\" 17 \"", "g", "\" g \"", "5", "\"5 \"", "6", "\" 9\"", "93"};
+    Random random(17);
+    int filled = 0;
+    int replaced = 0;
+    for (int round = 0; round < 400; ++round) {
+        QStringList entries;
+        for (int d = 0, count = 1 + random.below(3); d < count; ++d) {
+            QStringList groups;
+            for (int g = 0, count = random.below(5); g < count; ++g) {
+                QString group = QStringLiteral("{name:%1").arg(names.at(random.below(names.size())));
+                if (random.below(6)) {
+                    QStringList items;
+                    for (int i = 0, count = random.below(5); i < count; ++i) {
+                        items << QStringLiteral("{sourceid:%1,name:%2}")
+                                         .arg(random.below(8) ? ids.at(random.below(ids.size())) : QStringLiteral("null"),
+                                              names.at(random.below(names.size())));
+                    }
+                    group += QStringLiteral(",list:[%1]").arg(items.join(QLatin1Char(',')));
+                }
+                groups << group + QLatin1Char('}');
+            }
+            entries << QStringLiteral("{bangMenu:[%1]}").arg(groups.join(QLatin1Char(',')));
+        }
+        const QString literal = QStringLiteral("{data:[%1],padding:\"%2\"}")
+                                        .arg(entries.join(QLatin1Char(',')), QString(64, QLatin1Char('.')));
+
+        RankMenu start;
+        if (random.below(2)) {
+            start.groups = {QStringLiteral(" X  y ")};
+            start.items = {{QStringLiteral(" X  y "), QStringLiteral(" 5"), QStringLiteral("pre  a")},
+                           {QString(), QStringLiteral("6"), QStringLiteral("pre b")},
+                           {QString(), QStringLiteral("5 "), QStringLiteral("pre c")}};
+        }
+        RankMenu expected = start;
+        referenceFill(expected, literal);
+        RankMenu menu = start;
+        QCOMPARE(parseRankMenuPage(menu, pageWith(literal)), 0);
+        QCOMPARE(itemsOf(menu), itemsOf(expected));
+        QCOMPARE(groupsOf(menu), groupsOf(expected));
+        const int added = itemsOf(expected).size() - start.items.size();
+        filled += added > 0;
+        replaced += added > 0 && added < literal.count(QLatin1String("sourceid"));
+    }
+    QVERIFY(filled > 250);
+    QVERIFY(replaced > 100);
+}
+
+void TestRankMenuPage::manyGroups()
+{
+    // Simplifying the whole menu after each group, and looking each id up
+    // along the menu, cost the square of the groups: over a billion item
+    // simplifications and comparisons for this page, minutes. Now one pass.
+    const int groups = 40000;
+    QStringList menuGroups;
+    for (int g = 0; g < groups; ++g)
+        menuGroups << QStringLiteral("{name:\" group %1 \",list:[{sourceid:r%1,name:\"list  %1\"},{sourceid:g,name:g%1}]}").arg(g);
+    const QString literal = QStringLiteral("{data:[{bangMenu:[%1]}]}").arg(menuGroups.join(QLatin1Char(',')));
+
+    RankMenu menu;
+    QCOMPARE(parseRankMenuPage(menu, pageWith(literal)), 0);
+    // Every group's own list, and 93 once, in the place the first group
+    // gave it, named and grouped by the last.
+    QCOMPARE(menu.groups.size(), groups);
+    QCOMPARE(menu.items.size(), groups + 1);
+    QCOMPARE(menu.findItem(QStringLiteral("93")), 1);
+    const QString last = QString::number(groups - 1);
+    QCOMPARE(menu.items.at(1).group, QStringLiteral("group ") + last);
+    QCOMPARE(menu.items.at(1).name, QStringLiteral("g") + last);
+    for (int g = 0; g < groups; ++g) {
+        const RankMenuItem &item = menu.items.at(g == 0 ? 0 : g + 1);
+        const QString number = QString::number(g);
+        QCOMPARE(item.sourceid, QStringLiteral("r") + number);
+        QCOMPARE(item.name, QStringLiteral("list ") + number);
+        QCOMPARE(item.group, QStringLiteral("group ") + number);
+        QVERIFY(menu.groups.contains(item.group));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestRankMenuPage)
