@@ -275,10 +275,13 @@ void CMatchMemo::gatherText(const GumboNode *root)
 
 const std::vector<size_t> &CMatchMemo::places(const std::string &needle, size_t text)
 {
-    const std::pair<std::string, size_t> key{needle, text};
-    if (const auto it = m_places.find(key); it != m_places.end())
-        return it->second;
-    return m_places[key] = TextUtil::findAll(m_texts[text], needle);
+    auto byText = m_places.find(needle);
+    if (byText == m_places.end())
+        byText = m_places.emplace(needle, std::unordered_map<size_t, std::vector<size_t>>()).first;
+    auto found = byText->second.find(text);
+    if (found == byText->second.end())
+        found = byText->second.emplace(text, TextUtil::findAll(m_texts[text], needle)).first;
+    return found->second;
 }
 
 size_t CMatchMemo::siblingsBeside(const GumboNode *node, bool ofType, bool after)

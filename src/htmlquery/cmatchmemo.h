@@ -3,6 +3,7 @@
 #include <gumbo.h>
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -100,7 +101,7 @@ private:
     // every node in them, and the places of each needle asked about.
     std::vector<std::string> m_texts;
     std::unordered_map<const GumboNode *, TextSpan> m_textSpans;
-    std::map<std::pair<std::string, size_t>, std::vector<size_t>> m_places;
+    std::map<std::string, std::unordered_map<size_t, std::vector<size_t>>, std::less<>> m_places;
     std::unordered_map<const GumboNode *, SiblingCounts> m_siblingCounts;
     std::vector<size_t> m_tagCounts;
     bool m_installed = false;
