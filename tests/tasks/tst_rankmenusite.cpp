@@ -32,13 +32,13 @@ private slots:
             ids << item.sourceid;
         // "g" stands for 93 and replaces the first item in its place.
         QCOMPARE(ids, QStringList({"93", "17", "16", "158", "145", "187", "104", "182"}));
-        QCOMPARE(menu.groups, QSet<QString>({"官方榜", "特色榜", "全球榜"}));
+        QCOMPARE(menu.groups, QSet<QString>({"官方", "特色", "全球"}));
 
         const RankMenuItem &replaced = menu.items.at(menu.findItem("93"));
-        QCOMPARE(replaced.group, QStringLiteral("特色榜"));
+        QCOMPARE(replaced.group, QStringLiteral("特色"));
         QCOMPARE(replaced.name, QStringLiteral("飙升榜(旧)"));
         const RankMenuItem &last = menu.items.at(menu.findItem("182"));
-        QCOMPARE(last.group, QStringLiteral("全球榜"));
+        QCOMPARE(last.group, QStringLiteral("全球"));
         QCOMPARE(last.name, QStringLiteral("日韩榜"));
     }
 

@@ -26,8 +26,9 @@ inline bool liveBrowsersGone()
     return waitFor([] { return QCefBrowserApp::instance()->liveObjectCount() == 0; }, 30000);
 }
 
-template <typename Test>
-int runBrowserTest(int argc, char **argv)
+// Runs body with a real browser runtime and the program's settings; its
+// result, or 1 when the runtime did not start.
+inline int runWithBrowser(int argc, char **argv, const std::function<int()> &body)
 {
     QCefContext::prepareApplication();
     QApplication application(argc, argv);
@@ -43,8 +44,16 @@ int runBrowserTest(int argc, char **argv)
             return 1;
         }
         Cfg cfg;
-        Test test;
-        result = QTest::qExec(&test, argc, argv);
+        result = body();
     }
     return result;
+}
+
+template <typename Test>
+int runBrowserTest(int argc, char **argv)
+{
+    return runWithBrowser(argc, argv, [argc, argv] {
+        Test test;
+        return QTest::qExec(&test, argc, argv);
+    });
 }
