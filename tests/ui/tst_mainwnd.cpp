@@ -10,6 +10,8 @@
 #include "qcefcontext.h"
 #include "screenshot.h"
 #include "siteurl.h"
+#include "taskdlg.h"
+#include "tasktreewidget.h"
 #include "uiresources.h"
 #include "webtabbutton.h"
 #include "webtabwidget.h"
@@ -17,6 +19,10 @@
 #include "webwnd.h"
 
 #include <QtTest>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QApplication>
 #include <QLabel>
@@ -55,6 +61,7 @@ class TestMainWnd : public QObject
 
 private:
     FixtureSite site;
+    QTemporaryDir saveDir;
 
     std::unique_ptr<MainWnd> openMain(const QString &path)
     {
@@ -85,6 +92,7 @@ private slots:
     void pageWindowRefusals();
     void loadingProgressTurnsReloadIntoStop_data();
     void loadingProgressTurnsReloadIntoStop();
+    void addingTasksFromThePage();
 };
 
 void TestMainWnd::initTestCase()
@@ -291,6 +299,91 @@ void TestMainWnd::loadingProgressTurnsReloadIntoStop()
     const QString expected = percent <= 0 || percent >= 100 ? QStringLiteral(":/pic/browser.svg")
         : QStringLiteral(":/pic/loading%1.png").arg(percent % 4 + 1);
     QCOMPARE(icon.pixmap(16, 16).toImage(), QIcon(expected).pixmap(16, 16).toImage());
+}
+
+namespace {
+
+// Answers the next message box with the button of that text; returns
+// through *seen the box's title and text ("" when none came).
+void answerBox(const QString &button, QString *seen)
+{
+    seen->clear();
+    answerModal([button, seen](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!box)
+            return;
+        *seen = box->windowTitle() + QLatin1Char('|') + box->text();
+        for (QAbstractButton *each : box->buttons()) {
+            if (each->text() == button)
+                each->click();
+        }
+    });
+}
+
+} // namespace
+
+void TestMainWnd::addingTasksFromThePage()
+{
+    CfgMain &settings = Cfg::instance()->main;
+    settings.ShowDownTask = 0;
+    settings.ShowDownTips = 1;
+    settings.AddDuplicateTask = 0;
+    settings.SavePath = saveDir.path();
+    QFile::remove(TaskDlg::defaultCachePath());
+    auto window = openMain("/playlist_detail/3");
+    QVERIFY(window);
+    WebWnd *wnd = wndAt(window->tabWidget(), 0);
+    TaskDlg *tasks = TaskDlg::instance();
+    QVERIFY(tasks);
+    QCOMPARE(tasks->parentWidget(), window.get());
+    TaskTreeWidget *tree = tasks->taskTree();
+    QCOMPARE(tree->topLevelItemCount(), 0);
+
+    // The first task: the hint comes, and "关闭提示" turns it off.
+    QString seen;
+    answerBox(QStringLiteral("关闭提示"), &seen);
+    wnd->onAddCatalogTask();
+    QVERIFY(seen.startsWith(QStringLiteral("提示和确认|请您稍等")));
+    QCOMPARE(settings.ShowDownTips, 0);
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QCOMPARE(tree->topLevelItem(0)->text(1), site.httpUrl("/playlist_detail/3"));
+    QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("001"));
+    QVERIFY(!tasks->isVisible()); // ShowDownTask 0
+
+    // "查看任务列表" toggles the window.
+    wnd->onShowTaskList();
+    QVERIFY(tasks->isVisible());
+    wnd->onShowTaskList();
+    QVERIFY(!tasks->isVisible());
+
+    // The same page again: the duplicate question.
+    answerBox(QStringLiteral("放弃添加"), &seen);
+    wnd->onAddCatalogTask();
+    QCOMPARE(seen, QStringLiteral("提示|任务已经存在，确认要继续添加吗？"));
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    settings.ShowDownTask = 1;
+    answerBox(QStringLiteral("继续添加"), &seen);
+    wnd->onAddCatalogTask();
+    QCOMPARE(seen, QStringLiteral("提示|任务已经存在，确认要继续添加吗？"));
+    QCOMPARE(tree->topLevelItemCount(), 2);
+    QCOMPARE(tree->topLevelItem(1)->text(0), QStringLiteral("002"));
+    QVERIFY(tasks->isVisible()); // ShowDownTask 1
+    // Duplicates allowed: no question.
+    settings.AddDuplicateTask = 1;
+    answerBox(QStringLiteral("放弃添加"), &seen);
+    wnd->onAddCatalogTask();
+    QCOMPARE(seen, QString());
+    QCOMPARE(tree->topLevelItemCount(), 3);
+
+    // Closing the main window ends the task list window, which stored the
+    // tasks first.
+    window->close();
+    QVERIFY(!TaskDlg::instance());
+    QFile cache(TaskDlg::defaultCachePath());
+    QVERIFY(cache.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(cache.readAll()).object().value("items").toArray().size(), 3);
+    QVERIFY(browsersGone());
+    QFile::remove(TaskDlg::defaultCachePath());
 }
 
 int main(int argc, char **argv)
