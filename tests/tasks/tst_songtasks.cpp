@@ -226,11 +226,23 @@ void TestSongTasks::downloadsTheSongFile()
     auto task = makeTask(song(rid));
     QSignalSpy starts(task.get(), &BaseTask::taskStart);
     QSignalSpy ends(task.get(), &BaseTask::taskEnd);
+    QSignalSpy progress(task.get(), &ArticleTask::taskProgress);
     QVERIFY(runToEnd(*task));
     QCOMPARE(starts.count(), 1);
     QCOMPARE(ends.count(), 1);
     QVERIFY2(task->resultCode == 0, qPrintable(task->resultMessage));
     const QByteArray expected = FixtureSite::audioFile(rid);
+    // Whatever progress the browser reported on the way (a small file may
+    // come whole at once): growing, within the file, for the task's row.
+    qlonglong before = 0;
+    for (const QList<QVariant> &report : qAsConst(progress)) {
+        QCOMPARE(report.at(0).value<TaskTreeWidgetItem *>(), task->item);
+        const qlonglong received = report.at(1).toLongLong();
+        const qlonglong total = report.at(2).toLongLong();
+        QVERIFY(received >= before && received <= expected.size());
+        QVERIFY(total <= 0 || total == expected.size());
+        before = received;
+    }
     QVERIFY2(task->resultMessage.startsWith(QStringLiteral("成功。接收字节数%1，总字节数").arg(expected.size())),
              qPrintable(task->resultMessage));
     QCOMPARE(task->article.AudioExt, ext);
@@ -527,6 +539,7 @@ void TestSongTasks::progressLines()
     view.article.Url = QStringLiteral("http://progress.test/%1").arg(QTest::currentDataTag());
     QSignalSpy starts(&view, &TaskView::taskStart);
     QSignalSpy ends(&view, &TaskView::taskEnd);
+    QSignalSpy progress(&view, &DownView::downloadProgress);
     parkOffscreen(&view);
     QVERIFY(waitFor([&] { return starts.count() == 1; }));
     const QString path = QDir(savePath()).filePath("x.mp3.temp");
@@ -534,7 +547,10 @@ void TestSongTasks::progressLines()
         const int percent = total > 0 ? int(bytes * 100 / total) : -1;
         view.onPageDownloadUpdated("http://127.0.0.1:1/audio/1.mp3", path, 0, total, bytes, percent);
         QCOMPARE(view.lastReceived, bytes);
+        // Every report goes on to the task's row as it came.
+        QCOMPARE(progress.last(), QList<QVariant>({bytes, total}));
     }
+    QCOMPARE(progress.count(), received.size());
     QCOMPARE(ends.count(), 0);
     QVERIFY(view.isWorking());
     QList<qlonglong> found;
