@@ -16,12 +16,12 @@
 // with exit code 1. Other arguments are ignored.
 
 #include "articletask.h"
+#include "browserruntime.h"
 #include "catalogtask.h"
 #include "cfg.h"
 #include "downview.h"
 #include "fixturesite.h"
 #include "musicdetailview.h"
-#include "qcefcontext.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -253,21 +253,5 @@ int runBench(const Options &options)
 
 int main(int argc, char **argv)
 {
-    QCefContext::prepareApplication();
-    QApplication application(argc, argv);
-    const Options options = parseOptions(QCoreApplication::arguments());
-    QTemporaryDir cache;
-    int result = 1;
-    {
-        QCefContext context;
-        context.setSubprocessPath(QStringLiteral(RENDER_EXECUTABLE));
-        context.setCachePath(cache.path());
-        context.addSwitch("--ignore-certificate-errors");
-        if (context.initialise() != 0) {
-            std::fprintf(stderr, "the browser runtime did not start\n");
-            return 1;
-        }
-        result = runBench(options);
-    }
-    return result;
+    return runWithBrowser(argc, argv, [] { return runBench(parseOptions(QCoreApplication::arguments())); });
 }

@@ -92,7 +92,8 @@ int runCrashChild(int argc, char **argv)
     const QString savePath = QString::fromLocal8Bit(argv[4]);
     int childArgc = 1;
     return runWithBrowser(childArgc, argv, [&] {
-        CfgMain &settings = Cfg::instance()->main;
+        Cfg cfg;
+        CfgMain &settings = cfg.main;
         settings.SiteHost = host;
         settings.SavePath = savePath;
         settings.MaxTask = 1;
