@@ -7,6 +7,7 @@
 #include "cselector.h"
 #include "cunaryselector.h"
 #include "gumbotree.h"
+#include "testrandom.h"
 
 #include <QtTest>
 
@@ -112,24 +113,6 @@ size_t countNodes(const CDocument &document)
 {
     return document.select("*").count();
 }
-
-// Small deterministic generator (splitmix64).
-class Random
-{
-public:
-    explicit Random(std::uint64_t seed) : m_state(seed) {}
-    std::uint64_t next()
-    {
-        std::uint64_t z = (m_state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    size_t below(size_t bound) { return bound ? static_cast<size_t>(next() % bound) : 0; }
-
-private:
-    std::uint64_t m_state;
-};
 
 // Element siblings before or after `node`, of its tag only when `ofType`,
 // counted along the parent's children.

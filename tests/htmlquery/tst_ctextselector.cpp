@@ -6,6 +6,7 @@
 #include "ctextselector.h"
 #include "cunaryselector.h"
 #include "gumbotree.h"
+#include "testrandom.h"
 #include "textutil.h"
 
 #include <QtTest>
@@ -18,24 +19,6 @@
 namespace {
 
 using Ref = CRef<CSelector>;
-
-// Small deterministic generator (splitmix64).
-class Random
-{
-public:
-    explicit Random(std::uint64_t seed) : m_state(seed) {}
-    std::uint64_t next()
-    {
-        std::uint64_t z = (m_state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    size_t below(size_t bound) { return bound ? static_cast<size_t>(next() % bound) : 0; }
-
-private:
-    std::uint64_t m_state;
-};
 
 // Every place of `needle` in `text`, trying each start in turn.
 std::vector<size_t> plainPlaces(const std::string &text, const std::string &needle)

@@ -1,10 +1,11 @@
 #include "cdocument.h"
+#include "cnode.h"
 #include "cparser.h"
 #include "cref.h"
-#include "cnode.h"
 #include "cselection.h"
 #include "gumbotree.h"
 #include "selectorcases.h"
+#include "testrandom.h"
 
 #include <QtTest>
 
@@ -15,24 +16,6 @@
 #include <vector>
 
 namespace {
-
-// Small deterministic generator (splitmix64), the same on every platform.
-class Random
-{
-public:
-    explicit Random(std::uint64_t seed) : m_state(seed) {}
-    std::uint64_t next()
-    {
-        std::uint64_t z = (m_state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    size_t below(size_t bound) { return bound ? static_cast<size_t>(next() % bound) : 0; }
-
-private:
-    std::uint64_t m_state;
-};
 
 const char *const kMessages[] = {
     "expected selector, found EOF instead",

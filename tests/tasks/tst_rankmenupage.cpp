@@ -1,5 +1,6 @@
 #include "rankmenu.h"
 #include "siteresponses.h"
+#include "testrandom.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -61,24 +62,6 @@ void referenceFill(RankMenu &menu, const QString &literal)
         }
     }
 }
-
-// Small deterministic generator (splitmix64).
-class Random
-{
-public:
-    explicit Random(std::uint64_t seed) : m_state(seed) {}
-    std::uint64_t next()
-    {
-        std::uint64_t z = (m_state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    int below(int bound) { return bound > 0 ? int(next() % std::uint64_t(bound)) : 0; }
-
-private:
-    std::uint64_t m_state;
-};
 
 } // namespace
 
