@@ -263,6 +263,14 @@ void TaskTreeWidget::updateSongCounts(TaskTreeWidgetItem *catalogRow)
     catalogRow->showSongCounts(done, failed, catalogRow->childCount());
 }
 
+void TaskTreeWidget::updateAllSongCounts()
+{
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        if (TaskTreeWidgetItem *row = rowOf(topLevelItem(i)))
+            updateSongCounts(row);
+    }
+}
+
 int TaskTreeWidget::startNextTask(TaskTreeWidgetItem *item)
 {
     if (runningCount >= maxTaskSetting())
@@ -358,26 +366,23 @@ void TaskTreeWidget::deleteSelectedTasks()
     for (TaskTreeWidgetItem *row : qAsConst(doomed))
         deleteRow(row);
     if (!doomed.isEmpty()) {
-        for (int i = 0; i < topLevelItemCount(); ++i) {
-            if (TaskTreeWidgetItem *row = rowOf(topLevelItem(i)))
-                updateSongCounts(row);
-        }
+        updateAllSongCounts();
         treeChanged();
     }
 }
 
-bool TaskTreeWidget::deleteFinishedPass(QTreeWidgetItem *parent)
+int TaskTreeWidget::deleteFinishedPass(QTreeWidgetItem *parent)
 {
-    bool deleted = false;
+    int deleted = 0;
     for (int i = parent->childCount() - 1; i >= 0; --i) {
         TaskTreeWidgetItem *row = rowOf(parent->child(i));
         if (!row)
             continue;
         if (row->childCount() > 0) {
-            deleted = deleteFinishedPass(row) || deleted;
+            deleted += deleteFinishedPass(row);
         } else if (row->isFinished()) {
             deleteRow(row);
-            deleted = true;
+            ++deleted;
         }
     }
     return deleted;
@@ -385,24 +390,14 @@ bool TaskTreeWidget::deleteFinishedPass(QTreeWidgetItem *parent)
 
 int TaskTreeWidget::deleteFinishedTasks()
 {
-    int before = 0;
-    QTreeWidgetItemIterator count(this);
-    for (; *count; ++count)
-        ++before;
-    while (deleteFinishedPass(invisibleRootItem())) {
-    }
-    int after = 0;
-    QTreeWidgetItemIterator left(this);
-    for (; *left; ++left)
-        ++after;
-    if (after != before) {
-        for (int i = 0; i < topLevelItemCount(); ++i) {
-            if (TaskTreeWidgetItem *row = rowOf(topLevelItem(i)))
-                updateSongCounts(row);
-        }
+    int deleted = 0;
+    while (const int pass = deleteFinishedPass(invisibleRootItem()))
+        deleted += pass;
+    if (deleted > 0) {
+        updateAllSongCounts();
         treeChanged();
     }
-    return before - after;
+    return deleted;
 }
 
 void TaskTreeWidget::removeAllRows(QTreeWidgetItem *parent)

@@ -83,9 +83,11 @@ private:
     TaskTreeWidgetItem *restoreRow(const QJsonObject &object, int serial);
     void addSongsOf(TaskTreeWidgetItem *catalogRow);
     void updateSongCounts(TaskTreeWidgetItem *catalogRow);
+    void updateAllSongCounts();
     void deleteRow(TaskTreeWidgetItem *row);
     void removeAllRows(QTreeWidgetItem *parent);
-    bool deleteFinishedPass(QTreeWidgetItem *parent);
+    // Rows deleted by one pass.
+    int deleteFinishedPass(QTreeWidgetItem *parent);
     void powerOff();
     void treeChanged();
 
