@@ -132,6 +132,16 @@ void TaskDlg::showInfo(const QString &text)
     QMessageBox::information(this, QStringLiteral("提示"), text, QMessageBox::Ok);
 }
 
+void TaskDlg::showStartResult(int result, const QString &nothingToStart, const QString &full)
+{
+    if (result == 2)
+        showInfo(nothingToStart);
+    else if (result == 1)
+        showInfo(full);
+    else if (result < 0)
+        showInfo(QStringLiteral("执行任务失败"));
+}
+
 void TaskDlg::onTaskTreeRightMenu(const QPoint &)
 {
     m_menu->exec(QCursor::pos());
@@ -140,13 +150,7 @@ void TaskDlg::onTaskTreeRightMenu(const QPoint &)
 void TaskDlg::onStart()
 {
     ui->twTask->sequenceStopped = false;
-    const int result = ui->twTask->startNextTask(nullptr);
-    if (result == 2)
-        showInfo(QStringLiteral("任务全部结束"));
-    else if (result == 1)
-        showInfo(QStringLiteral("任务数满"));
-    else if (result < 0)
-        showInfo(QStringLiteral("执行任务失败"));
+    showStartResult(ui->twTask->startNextTask(nullptr), QStringLiteral("任务全部结束"), QStringLiteral("任务数满"));
 }
 
 void TaskDlg::onStop()
@@ -156,13 +160,8 @@ void TaskDlg::onStop()
 
 void TaskDlg::onStartSelTask()
 {
-    const int result = ui->twTask->startSelectedTasks();
-    if (result == 2)
-        showInfo(QStringLiteral("任务正在运行"));
-    else if (result == 1)
-        showInfo(QStringLiteral("任务数满，等待顺序执行"));
-    else if (result < 0)
-        showInfo(QStringLiteral("执行任务失败"));
+    showStartResult(ui->twTask->startSelectedTasks(), QStringLiteral("任务正在运行"),
+                    QStringLiteral("任务数满，等待顺序执行"));
 }
 
 void TaskDlg::onStopSelTask()

@@ -59,6 +59,9 @@ protected:
 
 private:
     void showInfo(const QString &text);
+    // The message for a start command's result: 2 nothing to start, 1 full,
+    // negative failed; none otherwise.
+    void showStartResult(int result, const QString &nothingToStart, const QString &full);
 
     Ui::TaskDlg *ui;
     QMenu *m_menu = nullptr;
