@@ -16,6 +16,7 @@
 // so a broken download cannot pass as a fast one; any fault ends the run
 // with exit code 1.
 
+#include "benchsupport.h"
 #include "fixturesite.h"
 #include "hiddenbrowser.h"
 #include "qcefbrowserapp.h"
@@ -41,28 +42,6 @@
 namespace {
 
 constexpr int DownloadTimeoutMs = 10 * 60 * 1000;
-
-// Runs the event loop until done() holds or ms have passed.
-bool waitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // Size and a spread sample of bytes (start, end and 14 places between, 4 KiB
 // each) of the file at path against what the site serves for rid.

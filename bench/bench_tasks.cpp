@@ -16,6 +16,7 @@
 // with exit code 1. Other arguments are ignored.
 
 #include "articletask.h"
+#include "benchsupport.h"
 #include "browserruntime.h"
 #include "catalogtask.h"
 #include "cfg.h"
@@ -37,29 +38,6 @@
 #include <vector>
 
 namespace {
-
-bool waitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 struct Options
 {
