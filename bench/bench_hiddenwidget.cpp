@@ -13,6 +13,7 @@
 // process and every process it started) with one to four hidden views open
 // at once on a no-store song page, with the cost of each further view.
 
+#include "benchsupport.h"
 #include "fixturesite.h"
 #include "hiddenbrowser.h"
 #include "qcefbrowserapp.h"
@@ -42,12 +43,15 @@
 
 namespace {
 
+// Load ends are timed: look for them every millisecond.
+constexpr int kPollMs = 1;
+
 FixtureSite *g_site = nullptr;
 FixtureSite *g_noStoreSite = nullptr;
 std::vector<double> g_hiddenNoStoreMs;
 std::vector<double> g_bareNoStoreMs;
 
-double median(std::vector<double> values)
+double upperMedian(std::vector<double> values)
 {
     if (values.empty())
         return 0;
@@ -120,20 +124,6 @@ double totalPssMiB(QMap<QString, double> *parts = nullptr)
     return total / 1024.0;
 }
 
-bool waitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(1, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
 // A catalog view's set-up: body capture of the list answers, connections
 // made at the first polish, before the browser exists.
 class ProbeView : public QCefHideExtWidget
@@ -178,14 +168,14 @@ void BM_HiddenWidgetToLoadEnd(benchmark::State &state)
         auto *view = new ProbeView(url);
         view->clock = &timer;
         parkOffscreen(view);
-        const bool ended = waitFor([view] { return view->loadEnds + view->loadErrors > 0; }, 60000);
+        const bool ended = waitFor([view] { return view->loadEnds + view->loadErrors > 0; }, 60000, kPollMs);
         const double seconds = timer.nsecsElapsed() / 1e9;
         const int status = view->status;
         const double createdSeconds = view->createdNs / 1e9;
         const double loadStartSeconds = view->loadStartNs / 1e9;
         delete view;
         // The next view starts with no browser of this one still closing.
-        const bool closed = waitFor([] { return QCefBrowserApp::instance()->liveObjectCount() == 0; }, 15000);
+        const bool closed = waitFor([] { return QCefBrowserApp::instance()->liveObjectCount() == 0; }, 15000, kPollMs);
         if (!ended || status != 200) {
             state.SkipWithError(ended ? "the page did not load with status 200" : "no load end within 60 s");
             break;
@@ -230,7 +220,7 @@ void BM_BarePageToLoadEnd(benchmark::State &state)
             ++finished;
         });
         page->load(QUrl(url));
-        const bool ended = waitFor([&] { return finished > 0; }, 60000);
+        const bool ended = waitFor([&] { return finished > 0; }, 60000, kPollMs);
         const double seconds = timer.nsecsElapsed() / 1e9;
         delete page;
         if (!ended || !ok) {
@@ -264,12 +254,12 @@ void reportMemory()
         parkOffscreen(view.get());
         ProbeView *raw = view.get();
         views.push_back(std::move(view));
-        if (!waitFor([raw] { return raw->loadEnds + raw->loadErrors > 0; }, 60000)) {
+        if (!waitFor([raw] { return raw->loadEnds + raw->loadErrors > 0; }, 60000, kPollMs)) {
             std::printf("memory: view %d did not load\n", n);
             return;
         }
         // Let the renderer settle (timers, garbage collection) before reading.
-        waitFor([] { return false; }, 1500);
+        waitFor([] { return false; }, 1500, kPollMs);
         QMap<QString, double> parts;
         pss.push_back(totalPssMiB(&parts));
         QStringList line;
@@ -281,7 +271,7 @@ void reportMemory()
                 pss[0], pss[1], pss[2], pss[3]);
     std::printf("memory: each further hidden view %.1f MiB (target at most 60)\n", (pss[3] - pss[0]) / 3);
     views.clear();
-    waitFor([] { return QCefBrowserApp::instance()->liveObjectCount() == 0; }, 15000);
+    waitFor([] { return QCefBrowserApp::instance()->liveObjectCount() == 0; }, 15000, kPollMs);
 }
 
 } // namespace
@@ -313,8 +303,8 @@ int main(int argc, char **argv)
         }
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
-        const double hidden = median(g_hiddenNoStoreMs);
-        const double bare = median(g_bareNoStoreMs);
+        const double hidden = upperMedian(g_hiddenNoStoreMs);
+        const double bare = upperMedian(g_bareNoStoreMs);
         if (hidden > 0 && bare > 0)
             std::printf("no-store page, construction to load end (medians): hidden view %.0f ms, bare page %.0f ms, "
                         "ratio %.2f (target at most 1.5)\n",

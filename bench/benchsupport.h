@@ -10,8 +10,9 @@
 #include <functional>
 #include <vector>
 
-// Runs the event loop until done() holds or ms have passed.
-inline bool waitFor(const std::function<bool()> &done, int ms)
+// Runs the event loop until done() holds or ms have passed, looking every
+// pollMs milliseconds.
+inline bool waitFor(const std::function<bool()> &done, int ms, int pollMs = 5)
 {
     QElapsedTimer timer;
     timer.start();
@@ -19,7 +20,7 @@ inline bool waitFor(const std::function<bool()> &done, int ms)
         if (timer.elapsed() > ms)
             return false;
         QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        QTimer::singleShot(pollMs, &loop, &QEventLoop::quit);
         loop.exec();
     }
     return true;
