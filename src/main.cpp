@@ -45,16 +45,12 @@ int main(int argc, char *argv[])
         // The settings are read before the runtime starts: one of them
         // decides a switch. A sub-process reads and writes no settings.
         std::unique_ptr<Cfg> cfg;
-        QString savedSiteHost;
         if (!startedAsSubprocess(argc, argv)) {
             cfg = std::make_unique<Cfg>();
             cfg->load();
             // A site host for this run only (the demo's local site): the
             // settings file keeps the user's own.
-            savedSiteHost = cfg->main.SiteHost;
-            const QString runHost = qEnvironmentVariable("MELODROP_SITE_HOST");
-            if (CfgMain::isValidSiteHost(runHost))
-                cfg->main.SiteHost = runHost;
+            cfg->setRunSiteHost(qEnvironmentVariable("MELODROP_SITE_HOST"));
             if (cfg->main.DisableWebSecurity > 0)
                 context.addSwitch("--disable-web-security");
         }
@@ -79,7 +75,6 @@ int main(int argc, char *argv[])
         exitCode = application.exec();
 
         removeLogHandler();
-        cfg->main.SiteHost = savedSiteHost;
         cfg->save();
         cfg.reset();
         window.reset();

@@ -33,6 +33,11 @@ QString Cfg::filePath()
     return appFilePath(QLatin1String(AppConst::SettingsFile));
 }
 
+void Cfg::setRunSiteHost(const QString &host)
+{
+    m_runSiteHost = CfgMain::isValidSiteHost(host) ? host : QString();
+}
+
 int Cfg::load()
 {
     const QString path = filePath();

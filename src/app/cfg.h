@@ -30,10 +30,18 @@ public:
     // be written (the old file is then left as it was).
     int save();
 
+    // A site host for this run only (the demo's local site): while one is
+    // set, the site's addresses are built on it instead of main.SiteHost, and
+    // save() never writes it, so the settings file keeps the user's own host.
+    // Anything that is not a valid host clears it.
+    void setRunSiteHost(const QString &host);
+    QString runSiteHost() const { return m_runSiteHost; }
+
     // Start folder of the save-folder picker, written back as loaded.
     QString LastPath;
     CfgMain main;
 
 private:
     static Cfg *s_instance;
+    QString m_runSiteHost;
 };

@@ -96,6 +96,10 @@ void CfgMain::load(const QJsonObject &object)
     Frameless = intOf(object, "Frameless", defaults.Frameless);
     DisableWebSecurity = intOf(object, "DisableWebSecurity", defaults.DisableWebSecurity);
     AudioRate = intOf(object, "AudioRate", defaults.AudioRate);
+    // Below the floor no song would ever start, and the dialog cannot show a
+    // value beyond the ceiling: brought into the range, the value in force is
+    // the one the dialog shows.
+    MaxTask = qBound(MaxTaskFloor, MaxTask, MaxTaskCeiling);
     SiteHost = stringOf(object, "SiteHost").simplified();
     if (!isValidSiteHost(SiteHost))
         SiteHost = QLatin1String(DefaultSiteHost);

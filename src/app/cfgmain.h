@@ -9,6 +9,10 @@ class CfgMain
 {
 public:
     static constexpr char DefaultSiteHost[] = "music.example";
+    // The range of MaxTask: what the settings dialog offers, and what a load
+    // makes of any other value.
+    static constexpr qint32 MaxTaskFloor = 1;
+    static constexpr qint32 MaxTaskCeiling = 8;
 
     CfgMain();
     virtual ~CfgMain();

@@ -5,6 +5,8 @@
 QString siteHost()
 {
     if (const Cfg *cfg = Cfg::instance()) {
+        if (!cfg->runSiteHost().isEmpty())
+            return cfg->runSiteHost();
         if (CfgMain::isValidSiteHost(cfg->main.SiteHost))
             return cfg->main.SiteHost;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Every address on the music site is built here, from the "SiteHost"
-// setting, one function per scheme. pathAndQuery starts with "/".
+// setting (or the host of this run, see Cfg::setRunSiteHost), one function
+// per scheme. pathAndQuery starts with "/".
 
 #include <QString>
 

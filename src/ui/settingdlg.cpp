@@ -37,6 +37,7 @@ SettingDlg::SettingDlg(QWidget *parent, Qt::WindowFlags flags)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    ui->sbMaxTask->setRange(CfgMain::MaxTaskFloor, CfgMain::MaxTaskCeiling);
     restoreWindowGeometry(this);
     fillControls();
 }
@@ -59,7 +60,6 @@ void SettingDlg::fillControls()
     ui->leSimulateScrollInterval->setText(QString::number(main.SimulateClickInterval));
     ui->leSimulateScrollMax->setText(QString::number(main.SimulateClickMax));
     ui->sbMaxTask->setValue(main.MaxTask);
-    m_shownMaxTask = ui->sbMaxTask->value();
     ui->cbShowDownTask->setChecked(main.ShowDownTask > 0);
     ui->cbShowDownTips->setChecked(main.ShowDownTips > 0);
     ui->cbAddDuplicateTask->setChecked(main.AddDuplicateTask > 0);
@@ -77,10 +77,7 @@ void SettingDlg::storeControls()
     main.ActionInterval = decimalOf(ui->leActionInterval);
     main.SimulateClickInterval = decimalOf(ui->leSimulateScrollInterval);
     main.SimulateClickMax = decimalOf(ui->leSimulateScrollMax);
-    if (ui->sbMaxTask->value() != m_shownMaxTask) {
-        main.MaxTask = ui->sbMaxTask->value();
-        m_shownMaxTask = main.MaxTask;
-    }
+    main.MaxTask = ui->sbMaxTask->value();
     main.ShowDownTask = flagOf(ui->cbShowDownTask);
     main.ShowDownTips = flagOf(ui->cbShowDownTips);
     main.AddDuplicateTask = flagOf(ui->cbAddDuplicateTask);

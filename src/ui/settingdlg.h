@@ -41,7 +41,4 @@ private:
 
     std::unique_ptr<Ui::SettingDlg> ui;
     FolderChooser m_folderChooser;
-    // MaxTask as the spin box showed it when filled; an untouched spin box
-    // keeps a value from the file that lies outside its range.
-    int m_shownMaxTask = 0;
 };

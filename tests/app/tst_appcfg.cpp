@@ -91,6 +91,7 @@ private slots:
     void saveFailsWithoutTouchingOldData();
     void siteAddresses_data();
     void siteAddresses();
+    void runSiteHostIsNeverSaved();
 
 private:
     void writeFile(const QByteArray &content);
@@ -229,6 +230,23 @@ void TestAppCfg::load_data()
     QTest::newRow("negative limits corrected")
         << true << QByteArray(R"({"main":{"ActionInterval":-1,"SimulateClickInterval":0,"SimulateClickMax":-9}})")
         << QVariantMap{{"SimulateClickInterval", 1}} << QString();
+    // MaxTask is brought into the range the settings dialog offers.
+    const struct {
+        const char *name;
+        const char *value;
+        int loaded;
+    } maxTasks[] = {
+        {"MaxTask 0 raised to 1", "0", 1},
+        {"MaxTask negative raised to 1", "-3", 1},
+        {"MaxTask lowest kept", "1", 1},
+        {"MaxTask highest kept", "8", 8},
+        {"MaxTask above the range lowered", "9", 8},
+        {"MaxTask far above the range lowered", "2147483647", 8},
+    };
+    for (const auto &row : maxTasks) {
+        QTest::newRow(row.name) << true << (QByteArray(R"({"main":{"MaxTask":)") + row.value + "}}")
+                                << QVariantMap{{"MaxTask", row.loaded}} << QString();
+    }
     QTest::newRow("power off lasts one run")
         << true << QByteArray(R"({"main":{"FinishedPowerOff":1}})") << none << QString();
     QTest::newRow("blank save path")
@@ -471,30 +489,60 @@ void TestAppCfg::siteAddresses_data()
 {
     QTest::addColumn<bool>("withCfg");
     QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("runHost"); // the host of this run, if any
     QTest::addColumn<QString>("expectedHost");
 
-    QTest::newRow("no settings") << false << QString() << "music.example";
-    QTest::newRow("default") << true << "music.example" << "music.example";
-    QTest::newRow("loopback with port") << true << "127.0.0.1:8080" << "127.0.0.1:8080";
-    QTest::newRow("ipv6 loopback") << true << "[::1]:8080" << "[::1]:8080";
-    QTest::newRow("changed to garbage in memory") << true << "a/b?c" << "music.example";
-    QTest::newRow("emptied in memory") << true << "" << "music.example";
+    QTest::newRow("no settings") << false << QString() << QString() << "music.example";
+    QTest::newRow("default") << true << "music.example" << QString() << "music.example";
+    QTest::newRow("loopback with port") << true << "127.0.0.1:8080" << QString() << "127.0.0.1:8080";
+    QTest::newRow("ipv6 loopback") << true << "[::1]:8080" << QString() << "[::1]:8080";
+    QTest::newRow("changed to garbage in memory") << true << "a/b?c" << QString() << "music.example";
+    QTest::newRow("emptied in memory") << true << "" << QString() << "music.example";
+    QTest::newRow("run host over the setting") << true << "user.example" << "127.0.0.1:9000" << "127.0.0.1:9000";
+    QTest::newRow("run host over garbage") << true << "a/b?c" << "[::1]:9000" << "[::1]:9000";
+    QTest::newRow("invalid run host ignored") << true << "user.example" << "http://127.0.0.1:9000" << "user.example";
+    QTest::newRow("run host with a path ignored") << true << "user.example" << "127.0.0.1/x" << "user.example";
 }
 
 void TestAppCfg::siteAddresses()
 {
     QFETCH(bool, withCfg);
     QFETCH(QString, host);
+    QFETCH(QString, runHost);
     QFETCH(QString, expectedHost);
 
     std::unique_ptr<Cfg> cfg;
     if (withCfg) {
         cfg = std::make_unique<Cfg>();
         cfg->main.SiteHost = host;
+        cfg->setRunSiteHost(runHost);
     }
     QCOMPARE(siteHost(), expectedHost);
     QCOMPARE(siteHttpUrl("/rankList"), "http://" + expectedHost + "/rankList");
     QCOMPARE(siteHttpsUrl("/a?b=1"), "https://" + expectedHost + "/a?b=1");
+    if (cfg) {
+        // Clearing the run's host brings the setting back.
+        cfg->setRunSiteHost(QString());
+        QCOMPARE(cfg->runSiteHost(), QString());
+        QCOMPARE(siteHost(), CfgMain::isValidSiteHost(host) ? host : QStringLiteral("music.example"));
+    }
+}
+
+void TestAppCfg::runSiteHostIsNeverSaved()
+{
+    writeFile(R"({"main":{"SiteHost":"user.example","MaxTask":2}})");
+    Cfg cfg;
+    QCOMPARE(cfg.load(), 0);
+    cfg.setRunSiteHost(QStringLiteral("127.0.0.1:9000"));
+    QCOMPARE(siteHost(), QStringLiteral("127.0.0.1:9000"));
+    cfg.main.MaxTask = 4;
+    QCOMPARE(cfg.save(), 0);
+
+    const QJsonObject main = readFile().value("main").toObject();
+    QCOMPARE(main.value("SiteHost").toString(), QStringLiteral("user.example"));
+    QCOMPARE(main.value("MaxTask").toInt(), 4); // the save did happen
+    QCOMPARE(cfg.main.SiteHost, QStringLiteral("user.example"));
+    QCOMPARE(siteHost(), QStringLiteral("127.0.0.1:9000")); // still in force after the save
 }
 
 QTEST_GUILESS_MAIN(TestAppCfg)

@@ -5,6 +5,7 @@
 #include "cfg.h"
 #include "modalanswer.h"
 #include "screenshot.h"
+#include "siteurl.h"
 #include "uitestsetup.h"
 
 #include <QCheckBox>
@@ -95,6 +96,8 @@ private slots:
     void savePathAsTyped_data();
     void savePathAsTyped();
     void cancelStoresNothing();
+    void runSiteHostStaysOutOfTheFile_data();
+    void runSiteHostStaysOutOfTheFile();
     void folderChooser_data();
     void folderChooser();
     void enterPressesOk_data();
@@ -301,29 +304,36 @@ void TestSettingDlg::switches()
 
 void TestSettingDlg::maxTask_data()
 {
-    QTest::addColumn<int>("initial");
+    QTest::addColumn<int>("inFile");
     QTest::addColumn<int>("chosen"); // 0: the spin box is left alone
-    QTest::addColumn<int>("shown");
+    QTest::addColumn<int>("shown");  // also the value in force before apply
     QTest::addColumn<int>("expected");
     QTest::newRow("one to three") << 1 << 3 << 1 << 3;
     QTest::newRow("three to eight") << 3 << 8 << 3 << 8;
     QTest::newRow("untouched") << 4 << 0 << 4 << 4;
-    QTest::newRow("file value above the range, untouched") << 12 << 0 << 8 << 12;
+    QTest::newRow("file value above the range, untouched") << 12 << 0 << 8 << 8;
     QTest::newRow("file value above the range, changed") << 12 << 2 << 8 << 2;
-    QTest::newRow("file value below the range, untouched") << 0 << 0 << 1 << 0;
+    QTest::newRow("file value 0, untouched") << 0 << 0 << 1 << 1;
+    QTest::newRow("file value negative, changed") << -2 << 5 << 1 << 5;
     QTest::newRow("beyond the range typed") << 2 << 50 << 2 << 8;
 }
 
 void TestSettingDlg::maxTask()
 {
-    QFETCH(int, initial);
+    QFETCH(int, inFile);
     QFETCH(int, chosen);
     QFETCH(int, shown);
     QFETCH(int, expected);
-    m_cfg->main.MaxTask = initial;
+    {
+        QFile file(Cfg::filePath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(QJsonObject{{"main", QJsonObject{{"MaxTask", inFile}}}}).toJson());
+    }
+    QCOMPARE(m_cfg->load(), 0);
     SettingDlg dlg;
     QSpinBox *box = child<QSpinBox>(&dlg, "sbMaxTask");
     QCOMPARE(box->value(), shown);
+    QCOMPARE(m_cfg->main.MaxTask, shown); // the dialog shows what is in force
     if (chosen)
         box->setValue(chosen);
     child<QPushButton>(&dlg, "btApply")->click();
@@ -380,6 +390,32 @@ void TestSettingDlg::cancelStoresNothing()
     QVERIFY(!dlg.isVisible());
     QCOMPARE(snapshotOf(m_cfg->main), before);
     QVERIFY(!QFile::exists(Cfg::filePath()));
+}
+
+void TestSettingDlg::runSiteHostStaysOutOfTheFile_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("apply") << "btApply";
+    QTest::newRow("OK") << "btOk";
+}
+
+void TestSettingDlg::runSiteHostStaysOutOfTheFile()
+{
+    QFETCH(QString, button);
+    {
+        QFile file(Cfg::filePath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(R"({"main":{"SiteHost":"user.example","ActionInterval":60}})");
+    }
+    QCOMPARE(m_cfg->load(), 0);
+    m_cfg->setRunSiteHost(QStringLiteral("127.0.0.1:9000")); // as a demo run has it
+    SettingDlg dlg;
+    child<QLineEdit>(&dlg, "leActionInterval")->setText(QStringLiteral("75"));
+    child<QPushButton>(&dlg, button)->click();
+    const QJsonObject stored = fileMain();
+    QCOMPARE(stored.value("ActionInterval").toInt(), 75); // the file was written
+    QCOMPARE(stored.value("SiteHost").toString(), QStringLiteral("user.example"));
+    QCOMPARE(siteHost(), QStringLiteral("127.0.0.1:9000")); // the run goes on with its own host
 }
 
 void TestSettingDlg::folderChooser_data()
