@@ -59,6 +59,7 @@ CfgMain::CfgMain()
     , FinishedPowerOff(0)
     , DownExistFile(0)
     , MaxTask(1)
+    , MaxRetry(3)
     , Frameless(0)
     , AudioRate(2)
     , DisableWebSecurity(0)
@@ -93,6 +94,7 @@ void CfgMain::load(const QJsonObject &object)
     FinishedPowerOff = 0; // lasts for one run only
     DownExistFile = intOf(object, "DownExistFile", defaults.DownExistFile);
     MaxTask = intOf(object, "MaxTask", defaults.MaxTask);
+    MaxRetry = intOf(object, "MaxRetry", defaults.MaxRetry);
     Frameless = intOf(object, "Frameless", defaults.Frameless);
     DisableWebSecurity = intOf(object, "DisableWebSecurity", defaults.DisableWebSecurity);
     AudioRate = intOf(object, "AudioRate", defaults.AudioRate);
@@ -127,6 +129,7 @@ QJsonObject CfgMain::save()
     object.insert(QStringLiteral("FinishedPowerOff"), FinishedPowerOff);
     object.insert(QStringLiteral("DownExistFile"), DownExistFile);
     object.insert(QStringLiteral("MaxTask"), MaxTask);
+    object.insert(QStringLiteral("MaxRetry"), MaxRetry);
     object.insert(QStringLiteral("Frameless"), Frameless);
     object.insert(QStringLiteral("DisableWebSecurity"), DisableWebSecurity);
     object.insert(QStringLiteral("AudioRate"), AudioRate);

@@ -45,6 +45,9 @@ public:
     qint32 FinishedPowerOff;
     qint32 DownExistFile;
     qint32 MaxTask;
+    // Restarts the scheduler gives a failed task before it leaves it failed
+    // (0: none).
+    qint32 MaxRetry;
     qint32 Frameless;
     qint32 AudioRate;
     // Turns the browser's same-origin checks off for every page (read at

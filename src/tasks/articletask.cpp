@@ -4,9 +4,27 @@
 #include "downview.h"
 #include "hiddenbrowser.h"
 #include "logprefix.h"
+#include "downloadarchive.h"
 #include "musicdetailview.h"
+#include "songfilechooser.h"
+#include "utils.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
+
+namespace {
+
+const CfgMain &settings()
+{
+    static const CfgMain defaults;
+    const Cfg *cfg = Cfg::instance();
+    return cfg ? cfg->main : defaults;
+}
+
+const QString kExists = QStringLiteral("跳过。文件已经存在。");
+
+} // namespace
 
 ArticleTask::ArticleTask(QObject *parent)
     : BaseTask(parent)
@@ -16,6 +34,7 @@ ArticleTask::ArticleTask(QObject *parent)
 
 ArticleTask::~ArticleTask()
 {
+    releaseClaim();
     deleteViews();
 }
 
@@ -32,9 +51,11 @@ void ArticleTask::updateTaskInfo()
 
 void ArticleTask::deleteViews()
 {
-    delete detailView;
+    // A view may still be inside one of its own functions (its end is what
+    // brought the task here): it is closed now and goes from the event loop.
+    for (TaskView *view : {static_cast<TaskView *>(detailView), static_cast<TaskView *>(downView)})
+        discardView(this, view);
     detailView = nullptr;
-    delete downView;
     downView = nullptr;
 }
 
@@ -52,10 +73,14 @@ int ArticleTask::start()
     logPrefix(qInfo(), this) << "开始, url=" << article.Url;
     if (article.NotListen)
         return skip("音乐禁止在PC端播放，url=", 1, QStringLiteral("音乐禁止在PC端播放。"));
-    const Cfg *cfg = Cfg::instance();
-    const CfgMain settings = cfg ? cfg->main : CfgMain();
-    if (settings.DownExistFile <= 0 && QFileInfo::exists(article.audioFilePath(settings.effectiveSavePath())))
-        return skip("跳过已经存在的文件，url=", 2, QStringLiteral("跳过。文件已经存在。"));
+    if (settings().DownExistFile <= 0) {
+        // The extension may not be known yet: the check is made again once
+        // it is.
+        const SongFileChooser::Choice choice = SongFileChooser::choose(
+            *DownloadArchive::instance(), archiveId(), article.relativeFilePath(), settings().effectiveSavePath(), false);
+        if (choice.action == SongFileChooser::Skip)
+            return skip("跳过已经存在的文件，url=", 2, kExists);
+    }
 
     deleteViews();
     detailView = new MusicDetailView(article.Url, true, nullptr, Qt::Tool);
@@ -89,7 +114,65 @@ void ArticleTask::onViewTaskEnd()
     }
     article.mergeFrom(detailView->article);
     downView->article.assign(article);
-    downView->startAudioDownload();
+    startDownloadIntoChosenFile();
+}
+
+QString ArticleTask::archiveId() const
+{
+    return article.Id.isEmpty() ? article.Url : article.Id;
+}
+
+bool ArticleTask::startDownloadIntoChosenFile()
+{
+    DownloadArchive *archive = DownloadArchive::instance();
+    const QString saveFolder = settings().effectiveSavePath();
+    const SongFileChooser::Choice choice = SongFileChooser::choose(
+        *archive, archiveId(), article.relativeFilePath(), saveFolder, settings().DownExistFile > 0);
+    if (choice.action == SongFileChooser::Skip) {
+        logPrefix(qInfo(), this) << "跳过已经存在的文件，url=" << article.Url << "，文件=" << choice.path;
+        resultCode = 2;
+        resultMessage = kExists;
+        stop();
+        return false;
+    }
+    if (choice.action == SongFileChooser::Refuse) {
+        resultCode = -1;
+        resultMessage = QStringLiteral("存储错误，同名的文件太多，没有可用的文件名。");
+        stop();
+        return false;
+    }
+    releaseClaim();
+    archive->claim(choice.path, archiveId());
+    m_claimedPath = choice.path;
+    m_renamed = choice.renamed;
+    if (m_renamed)
+        logPrefix(qInfo(), this) << "同名文件属于另一首歌曲，另存为，url=" << article.Url << "，文件=" << choice.path;
+    downView->targetPath = QDir::toNativeSeparators(joinPath(saveFolder, QDir::toNativeSeparators(choice.path)));
+    return downView->startAudioDownload() == 0;
+}
+
+void ArticleTask::recordDownload()
+{
+    DownloadArchive::Entry entry;
+    entry.id = archiveId();
+    entry.catalog = article.CatalogUrl;
+    entry.path = m_claimedPath;
+    entry.size = QFileInfo(downView->savedFilePath()).size();
+    entry.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    if (!DownloadArchive::instance()->add(entry))
+        logPrefix(qInfo(), this) << "下载记录无法写入，文件=" << DownloadArchive::instance()->filePath();
+    if (m_renamed) {
+        resultMessage += QStringLiteral("同名文件属于另一首歌曲，另存为“%1”。")
+                             .arg(m_claimedPath.section(QLatin1Char('/'), -1));
+    }
+}
+
+void ArticleTask::releaseClaim()
+{
+    if (m_claimedPath.isEmpty())
+        return;
+    DownloadArchive::instance()->release(m_claimedPath, archiveId());
+    m_claimedPath.clear();
 }
 
 void ArticleTask::onDownTaskStart()
@@ -100,6 +183,8 @@ void ArticleTask::onDownTaskStart()
 void ArticleTask::onDownTaskEnd()
 {
     takeResult(downView);
+    if (resultCode == 0 && !m_claimedPath.isEmpty())
+        recordDownload();
     stop();
 }
 
@@ -116,6 +201,7 @@ int ArticleTask::stop()
         disconnect(downView, nullptr, this, nullptr);
         downView->close();
     }
+    releaseClaim();
     return BaseTask::stop();
 }
 

@@ -39,8 +39,20 @@ public slots:
     void onDownTaskStart();
     void onDownTaskEnd();
 
+    // The song's key in the download archive: its id, or its page address
+    // when it has none.
+    QString archiveId() const;
+
 private:
     void updateTaskInfo();
     void deleteViews();
     int skip(const char *logText, int code, const QString &message);
+    // Chooses the file for the audio now that its extension is known, and
+    // starts the download there; false when the task ended instead.
+    bool startDownloadIntoChosenFile();
+    void recordDownload();
+    void releaseClaim();
+
+    QString m_claimedPath; // relative path the running download holds
+    bool m_renamed = false;
 };

@@ -41,6 +41,9 @@ void BaseTask::save(QJsonObject &object) const
     object.insert(QStringLiteral("TaskId"), TaskId);
     object.insert(QStringLiteral("TaskInfo"), TaskInfo);
     object.insert(QStringLiteral("RunLoop"), RunLoop);
+    // The last result, for the row after a restart.
+    object.insert(QStringLiteral("resultCode"), resultCode);
+    object.insert(QStringLiteral("resultMessage"), resultMessage);
 }
 
 int BaseTask::load(const QJsonObject &object)
@@ -50,6 +53,8 @@ int BaseTask::load(const QJsonObject &object)
     TaskId = object.value(QStringLiteral("TaskId")).toString();
     TaskInfo = object.value(QStringLiteral("TaskInfo")).toString();
     RunLoop = jsonInt32(object.value(QStringLiteral("RunLoop")));
+    resultCode = jsonInt32(object.value(QStringLiteral("resultCode")));
+    resultMessage = object.value(QStringLiteral("resultMessage")).toString();
     if (TaskState != Ended)
         TaskState = Waiting;
     return 0;
@@ -66,4 +71,13 @@ void BaseTask::takeResultEndOnFailure(const TaskView *view)
     takeResult(view);
     if (resultCode < 0)
         stop();
+}
+
+void BaseTask::discardView(QObject *task, TaskView *view)
+{
+    if (!view)
+        return;
+    QObject::disconnect(view, nullptr, task, nullptr);
+    view->close();
+    view->deleteLater();
 }

@@ -38,8 +38,10 @@ public:
     virtual int start();
     // Ends the run (also the user's stop): taskEnd unless already ended.
     virtual int stop();
+    // Also keeps the last result ("resultCode", "resultMessage").
     virtual void save(QJsonObject &object) const;
-    // Reads what save wrote; a stored task comes back ended or waiting. 0.
+    // Reads what save wrote; a stored task comes back ended or waiting, with
+    // its last result (none from a file written before results were kept). 0.
     virtual int load(const QJsonObject &object);
 
 signals:
@@ -51,4 +53,8 @@ protected:
     void takeResult(const TaskView *view);
     // The same, and ends the task when the result is a failure.
     void takeResultEndOnFailure(const TaskView *view);
+    // Done with a view of the task: its signals no longer reach the task,
+    // it is closed now and deleted from the event loop (it may be inside one
+    // of its own functions). Nothing for null.
+    static void discardView(QObject *task, TaskView *view);
 };

@@ -16,7 +16,7 @@ CatalogTask::CatalogTask(QObject *parent)
 
 CatalogTask::~CatalogTask()
 {
-    delete listView;
+    discardView(this, listView);
 }
 
 ListView *CatalogTask::createListView(const QString &url)
@@ -36,7 +36,7 @@ ListView *CatalogTask::createListView(const QString &url)
 int CatalogTask::start()
 {
     logPrefix(qInfo(), this) << "开始解析, url=" << Url;
-    delete listView;
+    discardView(this, listView);
     listView = createListView(Url);
     if (!listView) {
         // Nothing to read on such a page: end now, for good.
@@ -46,8 +46,14 @@ int CatalogTask::start()
         resultMessage = QStringLiteral("结束，不是歌单、专辑、歌手或排行榜的地址。");
         return stop();
     }
-    if (listView->family().kind == ListFamily::Rank)
-        listView->catalog.assign(catalog);
+    if (listView->family().kind == ListFamily::Rank) {
+        // The rank list's id and title; its songs are listed anew from the
+        // first page (a run again adds only the songs that are new).
+        CatalogInfo seed = catalog;
+        seed.articles.clear();
+        seed.ArtCount = 0;
+        listView->catalog.assign(seed);
+    }
     connect(listView, &TaskView::taskStart, this, &CatalogTask::onViewTaskStart);
     connect(listView, &TaskView::taskEnd, this, &CatalogTask::onViewTaskEnd);
     parkOffscreen(listView);

@@ -75,7 +75,7 @@ int DownView::startAudioDownload()
     logPrefix(qInfo(), this) << "开始下载音频文件，url=" << article.Url;
     touch();
     startWorkTimer();
-    m_targetPath = article.audioFilePath(savePath());
+    m_targetPath = targetPath.isEmpty() ? article.audioFilePath(savePath()) : targetPath;
     const QString folder = dirOfPath(m_targetPath);
     if (folder.isEmpty() || !QDir().mkpath(folder)) {
         endWith(-1, QStringLiteral("存储错误，无法创建保存文件的目录。"));
@@ -103,8 +103,10 @@ void DownView::onPageDownloadUpdated(QString, QString strFilePath, int iDownStat
     if (iDownStatus >= 1) {
         finish(strFilePath, iReceivedBytes, iTotalBytes);
     } else if (iDownStatus < 0) {
+        // Refused, broken off or cancelled: no file came, so it is a failure
+        // the scheduler retries.
         logPrefix(qInfo(), this) << "音频文件下载失败，url=" << article.Url << ", 临时文件=" << strFilePath;
-        endWith(1, QStringLiteral("错误，接收字节数%1，总字节数%2。").arg(iReceivedBytes).arg(iTotalBytes));
+        endWith(-1, QStringLiteral("错误，接收字节数%1，总字节数%2。").arg(iReceivedBytes).arg(iTotalBytes));
     } else {
         logProgress(iReceivedBytes, iTotalBytes, percent);
         emit downloadProgress(iReceivedBytes, iTotalBytes);
@@ -115,6 +117,12 @@ void DownView::finish(const QString &tempPath, qlonglong received, qlonglong tot
 {
     const QString from = tempPath.isEmpty() ? m_targetPath + kTempSuffix : tempPath;
     const QString finalPath = from.endsWith(kTempSuffix) ? from.chopped(kTempSuffix.size()) : m_targetPath;
+    if (total > 0 && received != total) {
+        // Reported complete, but not what the server announced: no song file.
+        logPrefix(qInfo(), this) << "音频文件下载失败，url=" << article.Url << ", 临时文件=" << from;
+        endWith(-1, QStringLiteral("错误，接收字节数%1，总字节数%2。").arg(received).arg(total));
+        return;
+    }
     if (!replaceFile(from, finalPath)) {
         logPrefix(qInfo(), this) << "音频文件保存失败，url=" << article.Url << ", 临时文件=" << from;
         endWith(-1, QStringLiteral("存储错误，无法保存下载的文件。"));

@@ -17,10 +17,14 @@ public:
 
     int logThreshold = 0;   // percentage above which the next progress line is logged
     qint64 lastReceived = 0; // received bytes of the last progress report
+    // The file to write; empty: the song's own path in the save folder.
+    QString targetPath;
 
     // 0 when the download was started; -1 when the view had to end (it has
     // emitted taskEnd then).
     int startAudioDownload();
+    // The file the download writes, once started.
+    QString savedFilePath() const { return m_targetPath; }
 
 signals:
     // Bytes received so far and the expected total (0 or less when the

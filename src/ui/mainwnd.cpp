@@ -15,6 +15,7 @@
 #include <QCursor>
 #include <QLabel>
 #include <QMenu>
+#include <QTimer>
 
 MainWnd::MainWnd(const QString &url, QWidget *parent)
     : LessMainWindow(parent)
@@ -60,6 +61,11 @@ void MainWnd::afterFirstPolishEvent(QEvent *event)
 {
     LessMainWindow::afterFirstPolishEvent(event);
     m_tabs->addWebTab(m_startUrl, true);
+    // Once the window is up, what was left unfinished goes on.
+    QTimer::singleShot(0, this, [] {
+        if (TaskDlg *tasks = TaskDlg::instance())
+            tasks->continueTasks();
+    });
 }
 
 bool MainWnd::isTitleBarArea(const QPoint &pos) const

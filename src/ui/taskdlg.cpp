@@ -101,8 +101,21 @@ TaskTreeWidget *TaskDlg::taskTree() const
 
 int TaskDlg::addCatalogTask(const QString &url, int pageType, const CatalogInfo *catalog)
 {
-    ui->twTask->sequenceStopped = false;
+    ui->twTask->setSequenceStopped(false);
     return ui->twTask->addCatalogTask(url, pageType, catalog);
+}
+
+int TaskDlg::continueTasks()
+{
+    TaskTreeWidget *tree = ui->twTask;
+    if (tree->sequenceStopped)
+        return 0;
+    const Cfg *cfg = Cfg::instance();
+    const int maxTask = cfg ? cfg->main.MaxTask : CfgMain().MaxTask;
+    int started = 0;
+    while (started < maxTask && tree->startNextTask(nullptr) == 0)
+        ++started;
+    return started;
 }
 
 void TaskDlg::closeForQuit()
@@ -138,6 +151,8 @@ void TaskDlg::showStartResult(int result, const QString &nothingToStart, const Q
         showInfo(nothingToStart);
     else if (result == 1)
         showInfo(full);
+    else if (result == TaskTreeWidget::RetryLater)
+        showInfo(QStringLiteral("失败的任务将稍后重试"));
     else if (result < 0)
         showInfo(QStringLiteral("执行任务失败"));
 }
@@ -149,13 +164,13 @@ void TaskDlg::onTaskTreeRightMenu(const QPoint &)
 
 void TaskDlg::onStart()
 {
-    ui->twTask->sequenceStopped = false;
+    ui->twTask->setSequenceStopped(false);
     showStartResult(ui->twTask->startNextTask(nullptr), QStringLiteral("任务全部结束"), QStringLiteral("任务数满"));
 }
 
 void TaskDlg::onStop()
 {
-    ui->twTask->sequenceStopped = true;
+    ui->twTask->setSequenceStopped(true);
 }
 
 void TaskDlg::onStartSelTask()

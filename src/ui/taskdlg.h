@@ -37,6 +37,10 @@ public:
     QString cachePath() const { return m_cachePath; }
 
     int addCatalogTask(const QString &url, int pageType, const CatalogInfo *catalog);
+    // After the program's start: the tasks that waited when it last ended go
+    // on (up to MaxTask at once), unless the user had stopped the sequential
+    // download then. The number of tasks started.
+    int continueTasks();
     // Ends the window for good: the cache is written, every task stopped
     // and every row removed.
     void closeForQuit();
@@ -60,7 +64,7 @@ protected:
 private:
     void showInfo(const QString &text);
     // The message for a start command's result: 2 nothing to start, 1 full,
-    // negative failed; none otherwise.
+    // 3 failed tasks wait for their restart, negative failed; none otherwise.
     void showStartResult(int result, const QString &nothingToStart, const QString &full);
 
     Ui::TaskDlg *ui;

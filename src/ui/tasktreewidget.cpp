@@ -52,22 +52,36 @@ bool hasRunningBelow(QTreeWidgetItem *parent)
     return false;
 }
 
-// One walk of the retry search: the first failed, ended row whose run loop
-// is at most the level; rows that are such candidates otherwise are not
-// looked into. *lowest becomes the least run loop of the candidates passed.
-TaskTreeWidgetItem *retryWalk(QTreeWidgetItem *parent, int level, qint64 *lowest)
+// What the retry search asks of a failed row besides its run loop.
+struct RetryRule
+{
+    int maxRetries = 0;
+    std::function<qint64(const TaskTreeWidgetItem *)> waitLeftMs; // 0 or less: due
+};
+
+// One walk of the retry search: the first failed, ended row with restarts
+// left that has waited long enough and whose run loop is at most the level;
+// rows that are such candidates otherwise are not looked into. *lowest
+// becomes the least run loop of the candidates passed, *soonest the least
+// wait of the failed rows with restarts left that are not due yet.
+TaskTreeWidgetItem *retryWalk(QTreeWidgetItem *parent, int level, const RetryRule &rule, qint64 *lowest,
+                              qint64 *soonest)
 {
     for (int i = 0; i < parent->childCount(); ++i) {
         TaskTreeWidgetItem *row = TaskTreeWidget::rowOf(parent->child(i));
         if (!row)
             continue;
-        if (row->isFailed() && row->isFinished()) {
-            if (row->runLoop() <= level)
-                return row;
-            *lowest = qMin<qint64>(*lowest, row->runLoop());
-            continue;
+        if (row->isFailed() && row->isFinished() && row->restartsDone < rule.maxRetries) {
+            const qint64 wait = rule.waitLeftMs(row);
+            if (wait <= 0) {
+                if (row->runLoop() <= level)
+                    return row;
+                *lowest = qMin<qint64>(*lowest, row->runLoop());
+                continue;
+            }
+            *soonest = qMin(*soonest, wait);
         }
-        if (TaskTreeWidgetItem *found = retryWalk(row, level, lowest))
+        if (TaskTreeWidgetItem *found = retryWalk(row, level, rule, lowest, soonest))
             return found;
     }
     return nullptr;
@@ -120,11 +134,14 @@ TaskTreeWidget::TaskTreeWidget(QWidget *parent)
         if (!m_cachePath.isEmpty())
             saveTaskCache(m_cachePath);
     });
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &TaskTreeWidget::bookStart);
 }
 
 TaskTreeWidget::~TaskTreeWidget()
 {
     m_saveTimer.stop();
+    m_retryTimer.stop();
     // The rows (and their tasks) go while the tree is still whole.
     clear();
 }
@@ -158,6 +175,14 @@ void TaskTreeWidget::adoptRow(TaskTreeWidgetItem *row, TaskTreeWidgetItem *paren
         }
     };
     connectAll(row);
+    treeChanged();
+}
+
+void TaskTreeWidget::setSequenceStopped(bool stopped)
+{
+    if (sequenceStopped == stopped)
+        return;
+    sequenceStopped = stopped;
     treeChanged();
 }
 
@@ -201,6 +226,8 @@ void TaskTreeWidget::onTaskEnd(TaskTreeWidgetItem *item)
 {
     --runningCount;
     if (item) {
+        if (item->isFailed())
+            item->sinceFailure.start();
         item->showTaskEnded();
         if (TaskTreeWidgetItem *parentRow = rowOf(item->parent()))
             updateSongCounts(parentRow);
@@ -210,10 +237,38 @@ void TaskTreeWidget::onTaskEnd(TaskTreeWidgetItem *item)
         return;
     if (item && item->isCatalogRow())
         addSongsOf(item);
-    if (startNextTask(nullptr) == 2) {
-        const Cfg *cfg = Cfg::instance();
-        if (cfg && cfg->main.FinishedPowerOff > 0)
-            powerOff();
+    // This runs inside the ending task (and its views): the successor starts
+    // from the event loop.
+    bookStart();
+}
+
+void TaskTreeWidget::bookStart()
+{
+    ++m_bookedStarts;
+    if (m_startsQueued)
+        return;
+    m_startsQueued = true;
+    QMetaObject::invokeMethod(this, &TaskTreeWidget::serveBookedStarts, Qt::QueuedConnection);
+}
+
+void TaskTreeWidget::serveBookedStarts()
+{
+    m_startsQueued = false;
+    const int booked = m_bookedStarts;
+    m_bookedStarts = 0;
+    if (sequenceStopped)
+        return;
+    // Tasks that end at once book their successors for the next round.
+    for (int i = 0; i < booked; ++i) {
+        const int answer = startNextTask(nullptr);
+        if (answer == NothingToStart) {
+            const Cfg *cfg = Cfg::instance();
+            if (cfg && cfg->main.FinishedPowerOff > 0)
+                powerOff();
+            return;
+        }
+        if (answer == TasksFull || answer == RetryLater)
+            return;
     }
 }
 
@@ -274,7 +329,7 @@ void TaskTreeWidget::updateAllSongCounts()
 int TaskTreeWidget::startNextTask(TaskTreeWidgetItem *item)
 {
     if (runningCount >= maxTaskSetting())
-        return 1;
+        return TasksFull;
     if (item && item->isWaiting())
         return item->startTask();
     for (int i = 0; i < topLevelItemCount(); ++i) {
@@ -287,25 +342,65 @@ int TaskTreeWidget::startNextTask(TaskTreeWidgetItem *item)
             return below->startTask();
     }
     TaskTreeWidgetItem *retry = findRetryTask();
-    if (retry && retry->isFailed())
+    if (retry && retry->isFailed()) {
+        ++retry->restartsDone;
         return retry->startTask();
-    return 2;
+    }
+    return armRetryTimer() ? RetryLater : NothingToStart;
+}
+
+int TaskTreeWidget::maxRetries()
+{
+    const Cfg *cfg = Cfg::instance();
+    return qMax(0, cfg ? cfg->main.MaxRetry : CfgMain().MaxRetry);
+}
+
+void TaskTreeWidget::setRetryDelay(int firstMs)
+{
+    m_retryDelayMs = qMax(0, firstMs);
+}
+
+int TaskTreeWidget::retryDelayMs(int restartsDone) const
+{
+    const qint64 delay = qint64(m_retryDelayMs) << qBound(0, restartsDone, 20);
+    return int(qMin<qint64>(delay, std::numeric_limits<int>::max()));
+}
+
+bool TaskTreeWidget::armRetryTimer()
+{
+    if (m_nextRetryInMs < 0)
+        return false;
+    // A little late rather than early: the row must be due when it fires.
+    m_retryTimer.start(int(qMin<qint64>(m_nextRetryInMs + 1, std::numeric_limits<int>::max())));
+    return true;
 }
 
 TaskTreeWidgetItem *TaskTreeWidget::findRetryTask()
 {
-    qint64 lowest = std::numeric_limits<qint64>::max();
+    RetryRule rule;
+    rule.maxRetries = maxRetries();
+    rule.waitLeftMs = [this](const TaskTreeWidgetItem *row) -> qint64 {
+        const qint64 delay = retryDelayMs(row->restartsDone);
+        if (delay <= 0 || !row->sinceFailure.isValid())
+            return 0;
+        return delay - row->sinceFailure.elapsed();
+    };
+    constexpr qint64 none = std::numeric_limits<qint64>::max();
+    qint64 lowest = none;
+    qint64 soonest = none;
     QTreeWidgetItem *root = invisibleRootItem();
-    if (TaskTreeWidgetItem *found = retryWalk(root, retryLevel, &lowest))
-        return found;
-    if (lowest == std::numeric_limits<qint64>::max())
-        return nullptr;
-    // Raising the level one step at a time until a walk finds a row ends at
-    // the lowest run loop of the candidates (or one above the old level);
-    // go there at once, however far that is.
-    retryLevel = int(qMax<qint64>(qint64(retryLevel) + 1, lowest));
-    lowest = std::numeric_limits<qint64>::max();
-    return retryWalk(root, retryLevel, &lowest);
+    TaskTreeWidgetItem *found = retryWalk(root, retryLevel, rule, &lowest, &soonest);
+    if (!found && lowest != none) {
+        // Raising the level one step at a time until a walk finds a row ends
+        // at the lowest run loop of the candidates (or one above the old
+        // level); go there at once, however far that is.
+        retryLevel = int(qMax<qint64>(qint64(retryLevel) + 1, lowest));
+        lowest = none;
+        soonest = none;
+        found = retryWalk(root, retryLevel, rule, &lowest, &soonest);
+    }
+    m_nextRetryInMs = found || soonest == none ? -1 : qMax<qint64>(0, soonest);
+    return found;
 }
 
 int TaskTreeWidget::startSelectedTasks()
@@ -314,9 +409,11 @@ int TaskTreeWidget::startSelectedTasks()
         TaskTreeWidgetItem *row = rowOf(selected);
         if (row && row->isFinished()) {
             row->setTaskState(BaseTask::Waiting);
+            row->restartsDone = 0;
             row->showStateText();
         }
     }
+    treeChanged();
     return startNextTask(nullptr);
 }
 
@@ -335,7 +432,7 @@ int TaskTreeWidget::stopSelectedTasks()
 
 void TaskTreeWidget::deleteRow(TaskTreeWidgetItem *row)
 {
-    unregisterTaskId(row->taskId());
+    unregisterTaskId(row->registerId());
     delete row; // takes it out of the tree, with its child rows and tasks
 }
 
@@ -359,7 +456,7 @@ void TaskTreeWidget::deleteSelectedTasks()
         for (QTreeWidgetItem *up = selected->parent(); up && !withAncestor; up = up->parent())
             withAncestor = deletable.contains(up);
         if (withAncestor)
-            unregisterTaskId(rowOf(selected)->taskId()); // selected itself: its id goes too
+            unregisterTaskId(rowOf(selected)->registerId()); // selected itself: its id goes too
         else
             doomed.append(rowOf(selected));
     }
@@ -414,6 +511,9 @@ void TaskTreeWidget::removeAllRows(QTreeWidgetItem *parent)
 
 void TaskTreeWidget::deleteAllTasks()
 {
+    // Nothing booked before may start on what is left.
+    m_bookedStarts = 0;
+    m_retryTimer.stop();
     sequenceStopped = true;
     stopRunningRows(invisibleRootItem());
     sequenceStopped = false;
@@ -429,7 +529,7 @@ TaskTreeWidgetItem *TaskTreeWidget::restoreRow(const QJsonObject &object, int se
     if (task) {
         row->setTask(task);
         row->showTaskColumns(serial);
-        registerTaskId(task->TaskId);
+        registerTaskId(row->registerId());
     }
     const QJsonArray children = object.value(QStringLiteral("child")).toArray();
     for (const QJsonValue &child : children)
@@ -444,7 +544,10 @@ void TaskTreeWidget::loadTaskCache(const QString &path)
     QFile file(path);
     if (file.open(QIODevice::ReadOnly))
         text = file.readAll();
-    const QJsonArray items = QJsonDocument::fromJson(text).object().value(QStringLiteral("items")).toArray();
+    const QJsonObject document = QJsonDocument::fromJson(text).object();
+    m_restoredSequenceStopped = document.value(QStringLiteral("SequenceStopped")).toBool();
+    sequenceStopped = m_restoredSequenceStopped;
+    const QJsonArray items = document.value(QStringLiteral("items")).toArray();
     for (const QJsonValue &element : items) {
         TaskTreeWidgetItem *row = restoreRow(element.toObject(), topLevelItemCount() + 1);
         adoptRow(row, nullptr);
@@ -462,6 +565,8 @@ int TaskTreeWidget::saveTaskCache(const QString &path)
         items.append(rowObject(topLevelItem(i)));
     QJsonObject document;
     document.insert(QStringLiteral("items"), items);
+    // Whether the tasks go on after a restart.
+    document.insert(QStringLiteral("SequenceStopped"), sequenceStopped);
     // The old file stays whole until the new one is: a crash or a full disk
     // while writing never leaves half a cache.
     QSaveFile file(path);

@@ -10,6 +10,17 @@
 // is set, at most a second after every change of the tree (rows added,
 // tasks started or ended, rows deleted), so a crash loses at most that
 // second.
+//
+// No task is started from inside the end of a task: an end only books a
+// start, and the bookings are served from the event loop. So a song that
+// fails is never restarted while its own views are still on the stack, and
+// a long run of songs that end at once (skipped) does not nest.
+//
+// A failed task is restarted by the scheduler at most maxRetries() times,
+// each time not before retryDelayMs() has passed since its failure (the
+// delay doubles with every restart); then it stays failed until the user
+// starts it again. A list whose only unfinished rows are such failures is at
+// rest.
 
 #include <QStringList>
 #include <QTimer>
@@ -38,6 +49,9 @@ public:
     int retryLevel = 0;
     bool sequenceStopped = false;
 
+    // Sets the sequence-stopped flag; the cache keeps it.
+    void setSequenceStopped(bool stopped);
+
     // Creates, shows and starts a catalog task (whatever MaxTask says); the
     // result of its start.
     int addCatalogTask(const QString &url, int pageType, const CatalogInfo *catalog);
@@ -46,7 +60,11 @@ public:
     // Appends a row (top level when parent is null) and connects the
     // signals of its task and of its descendants' tasks to the tree.
     void adoptRow(TaskTreeWidgetItem *row, TaskTreeWidgetItem *parent = nullptr);
-    // 1: MaxTask tasks run; 2: nothing to start; otherwise the start's result.
+    // What startNextTask answers besides a start's result.
+    enum StartAnswer { TasksFull = 1, NothingToStart = 2, RetryLater = 3 };
+
+    // 1: MaxTask tasks run; 2: nothing to start; 3: nothing to start now, a
+    // failed task waits for its restart time; otherwise the start's result.
     int startNextTask(TaskTreeWidgetItem *item = nullptr);
     int startSelectedTasks();
     int stopSelectedTasks();
@@ -62,8 +80,23 @@ public:
     QString cachePath() const { return m_cachePath; }
 
     // The failed and ended row to restart next, raising the retry level as
-    // far as needed; null when no row has failed.
+    // far as needed; null when no row has failed, has restarts left and has
+    // waited long enough.
     TaskTreeWidgetItem *findRetryTask();
+
+    // Starts are booked and wait for the event loop.
+    bool hasBookedStarts() const { return m_startsQueued; }
+
+    // Restarts the scheduler gives a failed task (the MaxRetry setting).
+    static int maxRetries();
+    // The wait before the first restart of a failed task; each further one
+    // waits twice as long as the one before. 10 s unless changed.
+    void setRetryDelay(int firstMs);
+    int retryDelayMs(int restartsDone) const;
+
+    // The sequence-stopped flag as the task cache keeps it; false for a cache
+    // written before it was kept.
+    bool restoredSequenceStopped() const { return m_restoredSequenceStopped; }
 
     // The command that powers the computer off five minutes later, and what
     // runs it (a detached process by default; tests put a recorder there).
@@ -90,8 +123,20 @@ private:
     int deleteFinishedPass(QTreeWidgetItem *parent);
     void powerOff();
     void treeChanged();
+    // Books one start for the event loop (see above).
+    void bookStart();
+    void serveBookedStarts();
+    // Arms the retry timer for the earliest restart time the last retry
+    // search saw; false when no failed task waits for one.
+    bool armRetryTimer();
 
     QString m_cachePath;
     QTimer m_saveTimer;
     CommandRunner m_runner;
+    int m_bookedStarts = 0;
+    bool m_startsQueued = false;
+    QTimer m_retryTimer;
+    int m_retryDelayMs = 10000;
+    qint64 m_nextRetryInMs = -1; // of the last retry search; -1: none waits
+    bool m_restoredSequenceStopped = false;
 };

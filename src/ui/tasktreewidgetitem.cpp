@@ -69,6 +69,13 @@ QString TaskTreeWidgetItem::taskId() const
     return task ? task->TaskId : QString();
 }
 
+QString TaskTreeWidgetItem::registerId() const
+{
+    if (auto *catalogTask = qobject_cast<CatalogTask *>(task))
+        return catalogTask->Url;
+    return taskId();
+}
+
 int TaskTreeWidgetItem::startTask()
 {
     return task ? task->start() : -1;
@@ -104,10 +111,10 @@ void TaskTreeWidgetItem::showTaskEnded()
     removeProgressBar();
     if (auto *catalogTask = qobject_cast<CatalogTask *>(task)) {
         setText(CatalogColumn, catalogTask->catalog.Title);
-        setText(StateColumn, QStringLiteral("完成解析"));
+        setText(StateColumn, isFailed() ? QStringLiteral("解析失败") : QStringLiteral("完成解析"));
         setText(RemarkColumn, remarkWithCounts());
     } else if (task) {
-        setText(StateColumn, QStringLiteral("完成下载"));
+        setText(StateColumn, isFailed() ? QStringLiteral("下载失败") : QStringLiteral("完成下载"));
         setText(RemarkColumn, task->resultMessage);
     }
 }
@@ -118,7 +125,7 @@ void TaskTreeWidgetItem::showStateText()
         return;
     switch (task->TaskState) {
     case 0:
-        setText(StateColumn, QString());
+        setText(StateColumn, QStringLiteral("等待"));
         break;
     case 1:
         setText(StateColumn, QStringLiteral("开始"));
@@ -145,7 +152,7 @@ void TaskTreeWidgetItem::showTaskColumns(int serial)
     } else {
         return;
     }
-    setText(StateColumn, task->TaskState == BaseTask::Ended ? QStringLiteral("完成") : QString());
+    setText(StateColumn, task->TaskState == BaseTask::Ended ? QStringLiteral("完成") : QStringLiteral("等待"));
     setText(RemarkColumn, task->resultMessage);
 }
 
@@ -164,6 +171,8 @@ void TaskTreeWidgetItem::showNewSongColumns()
     setText(UrlColumn, song->article.Url);
     setText(CatalogColumn, song->article.CatalogTitle);
     setText(FileColumn, song->article.Title);
+    if (song->TaskState == BaseTask::Waiting)
+        setText(StateColumn, QStringLiteral("等待"));
 }
 
 void TaskTreeWidgetItem::showDownloadProgress(qint64 received, qint64 total)

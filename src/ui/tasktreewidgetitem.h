@@ -20,6 +20,11 @@ public:
 
     BaseTask *task = nullptr; // owned
 
+    // The scheduler's bookkeeping of a failed task: restarts it gave the task
+    // since the user last started it, and the time since its last failure.
+    int restartsDone = 0;
+    QElapsedTimer sinceFailure;
+
     // Takes the task and links it back to this row.
     void setTask(BaseTask *newTask);
     bool isCatalogRow() const;
@@ -31,6 +36,9 @@ public:
     bool isFailed() const;
     int runLoop() const;
     QString taskId() const;
+    // The row's entry in the task id register: a song's TaskId, a catalog's
+    // address.
+    QString registerId() const;
     int startTask();
     int stopTask();
     // Writes the state without any signal.

@@ -73,6 +73,14 @@ SINGERS = ["Ann", "周小雨", "Zoë Lane", "The Quiet Ones", "林夕", "Marco",
 ODD_NAMES = ["a/b\\c:d*e?f\"g<h>i|j", "tab\there\x01bell\x07", "..", "", "...",
              "长" * 120, " . "]
 
+# Modes of the songs of a "failmix" catalog, song k taking entry k: every
+# way a song can fail.
+FAIL_MIX = [MODE_PAGE_404, MODE_PAGE_500, MODE_NO_PLAY, MODE_AUDIO_404,
+            MODE_AUDIO_500, MODE_AUDIO_DROP, MODE_AUDIO_STALL]
+
+# Title of every song of a "samename" catalog.
+SAME_NAME = "Twin"
+
 RANK_MENU = [
     ("官方", [("93", "飙升榜"), ("17", "新歌榜"), ("16", "热歌榜"),
               ("158", "抖音热歌榜")]),
@@ -164,6 +172,8 @@ class Catalog:
 
     def rid(self, k):
         mode = self.opt("mode", 0)
+        if self.opt("failmix") is not None:
+            mode = FAIL_MIX[k % len(FAIL_MIX)]
         if mode < 0 or mode > MODE_MAX:
             mode = 0
         serial = (self.number % 100000) * 1000 + k + 1
@@ -174,6 +184,10 @@ class Catalog:
         name = song_title(rid)
         if self.opt("oddnames") is not None:
             name = ODD_NAMES[k % len(ODD_NAMES)]
+        if self.opt("samename") is not None:
+            name = SAME_NAME
+            if artist is None:
+                artist = song_artist(self.rid(0))
         return {
             "rid": rid,
             "musicrid": "MUSIC_%d" % rid,

@@ -5,6 +5,8 @@
 // gives it.
 
 #include "articletask.h"
+#include <QCoreApplication>
+#include <QEvent>
 #include "catalogtask.h"
 #include "tasktreewidget.h"
 #include "tasktreewidgetitem.h"
@@ -58,6 +60,14 @@ public:
         BaseTask::stop();
     }
 };
+
+// Serves the starts that ended tasks booked, as the event loop would, until
+// none is left (tasks that end at once book further ones).
+inline void settle(TaskTreeWidget &tree)
+{
+    while (tree.hasBookedStarts())
+        QCoreApplication::sendPostedEvents(&tree, QEvent::MetaCall);
+}
 
 // Appends a row with the task to the tree (under parent, if given).
 template <class Task>

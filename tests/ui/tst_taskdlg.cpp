@@ -225,6 +225,7 @@ void TestTaskDlg::frameCloseHidesAndWritesTheCache()
     QCOMPARE(cachedItems(cachePath()).size(), 2);
     QCOMPARE(a->TaskState, int(BaseTask::Running)); // tasks go on
     a->finish(0);
+    settle(*tasks);
     QCOMPARE(tasks->runningCount, 1); // and the next one started
 
     // Hiding writes nothing.

@@ -148,13 +148,16 @@ void TestTaskTree::maxTaskOneRunsOneAfterAnother()
     QCOMPARE(a->TaskState, int(BaseTask::Running));
     QCOMPARE(tree.startNextTask(), 1); // full
     QCOMPARE(b->TaskState, int(BaseTask::Waiting));
-    QCOMPARE(stateColumn(tree), QStringList({"下载...", ""}));
+    QCOMPARE(stateColumn(tree), QStringList({"下载...", ""})); // scripted rows show no columns until they start
 
-    a->finish(0); // the end starts the next
+    a->finish(0); // the end books the next start, served by the event loop
+    QCOMPARE(b->TaskState, int(BaseTask::Waiting));
+    settle(tree);
     QCOMPARE(b->TaskState, int(BaseTask::Running));
     QCOMPARE(tree.runningCount, 1);
     QCOMPARE(stateColumn(tree), QStringList({"完成下载", "下载..."}));
     b->finish(0);
+    settle(tree);
     QCOMPARE(tree.runningCount, 0);
     QCOMPARE(tree.startNextTask(), 2);
 }
@@ -174,10 +177,12 @@ void TestTaskTree::maxTaskThreeRunsThreeThenOnePerEnd()
         QCOMPARE(songs[i]->TaskState, i < 3 ? int(BaseTask::Running) : int(BaseTask::Waiting));
 
     songs[1]->finish(0);
+    settle(tree);
     QCOMPARE(tree.runningCount, 3);
     QCOMPARE(songs[3]->TaskState, int(BaseTask::Running));
     QCOMPARE(songs[4]->TaskState, int(BaseTask::Waiting));
     songs[0]->finish(-1); // a failure also starts exactly one (the next waiting first)
+    settle(tree);
     QCOMPARE(songs[4]->TaskState, int(BaseTask::Running));
     QCOMPARE(songs[5]->TaskState, int(BaseTask::Waiting));
     QCOMPARE(tree.runningCount, 3);
@@ -190,6 +195,7 @@ void TestTaskTree::catalogEndAddsSongRowsAndRunsThem()
     QCOMPARE(tree.startNextTask(), 0);
     QCOMPARE(tree.topLevelItem(0)->text(TaskTreeWidgetItem::StateColumn), QStringLiteral("解析目录..."));
     catalog->finish(0, {url("s1"), url("s2"), url("s3")});
+    settle(tree);
 
     QTreeWidgetItem *row = tree.topLevelItem(0);
     QCOMPARE(row->childCount(), 3);
@@ -248,6 +254,7 @@ void TestTaskTree::retryLevels()
     // goes to 1 and A restarts; when it fails again B restarts; when B fails
     // again the level goes to 2 and A restarts.
     TaskTreeWidget tree;
+    tree.setRetryDelay(0);
     auto *a = addScripted(tree, new ScriptedSong(url("a")));
     auto *b = addScripted(tree, new ScriptedSong(url("b")));
     QCOMPARE(tree.startNextTask(), 0);
@@ -265,18 +272,22 @@ void TestTaskTree::retryLevels()
     QCOMPARE(a->RunLoop, 2);
     QCOMPARE(a->TaskState, int(BaseTask::Running));
     a->finish(-1);
+    settle(tree);
     QCOMPARE(b->TaskState, int(BaseTask::Running));
     QCOMPARE(b->RunLoop, 2);
     QCOMPARE(tree.retryLevel, 1);
     b->finish(-1);
+    settle(tree);
     QCOMPARE(tree.retryLevel, 2);
     QCOMPARE(a->TaskState, int(BaseTask::Running));
     QCOMPARE(a->RunLoop, 3);
 
     // A task that ends well is never retried.
     a->finish(0);
+    settle(tree);
     QCOMPARE(b->TaskState, int(BaseTask::Running));
     b->finish(1);
+    settle(tree);
     QCOMPARE(tree.startNextTask(), 2);
     QCOMPARE(tree.runningCount, 0);
 }
@@ -327,6 +338,8 @@ void TestTaskTree::powerOff()
     else if (other == QLatin1String("running"))
         QCOMPARE(tree.startNextTask(), 0);
     a->finish(0);
+    QCOMPARE(recorder.commands.size(), 0); // the end itself starts nothing
+    settle(tree);
     QCOMPARE(b->TaskState, other == QLatin1String("ended") ? int(BaseTask::Ended) : int(BaseTask::Running));
     QCOMPARE(recorder.commands.size(), commanded ? 1 : 0);
     if (commanded) {
@@ -534,11 +547,21 @@ void TestTaskTree::cacheRoundTrip()
     QCOMPARE(catalogRow->child(0)->text(TaskTreeWidgetItem::UrlColumn), url("s1"));
     // A song row's number is its place in its catalog.
     QCOMPARE(restored.topLevelItem(2)->text(TaskTreeWidgetItem::SerialColumn), QStringLiteral("000"));
-    for (QTreeWidgetItem *row : {catalogRow->child(0), restored.topLevelItem(1), restored.topLevelItem(2)}) {
+    // Waiting rows say so; the failed one shows why it failed last time.
+    const QList<QPair<QTreeWidgetItem *, QString>> waitingRows = {
+        {catalogRow->child(0), QString()}, {restored.topLevelItem(1), QStringLiteral("failed")},
+        {restored.topLevelItem(2), QString()}};
+    for (const auto &[row, remark] : waitingRows) {
         QVERIFY(TaskTreeWidget::rowOf(row)->isWaiting());
-        QCOMPARE(row->text(TaskTreeWidgetItem::StateColumn), QString());
-        QCOMPARE(row->text(TaskTreeWidgetItem::RemarkColumn), QString());
+        QCOMPARE(row->text(TaskTreeWidgetItem::StateColumn), QStringLiteral("等待"));
+        QCOMPARE(row->text(TaskTreeWidgetItem::RemarkColumn), remark);
     }
+    QCOMPARE(catalogRow->text(TaskTreeWidgetItem::RemarkColumn), QStringLiteral("listed；歌曲 0/1 完成"));
+    QCOMPARE(items[1].toObject().value(QStringLiteral("resultCode")).toInt(), -1);
+    QCOMPARE(items[1].toObject().value(QStringLiteral("resultMessage")).toString(), QStringLiteral("failed"));
+    // The sequential download was stopped when the cache was written.
+    QVERIFY(written.value(QStringLiteral("SequenceStopped")).toBool());
+    QVERIFY(restored.sequenceStopped);
     for (const char *name : {"s1", "failed", "running"})
         QVERIFY(isTaskIdRegistered(url(name)));
 
