@@ -6,7 +6,9 @@
 #include "cfg.h"
 #include "loghandler.h"
 #include "mainwnd.h"
+#include "orderlyquit.h"
 #include "qcefcontext.h"
+#include "quitsignals.h"
 #include "siteurl.h"
 #include "uiresources.h"
 
@@ -40,6 +42,9 @@ int main(int argc, char *argv[])
 
     int exitCode = 0;
     {
+        // Outlives the browser runtime: a signal during the teardown is taken
+        // in, not obeyed.
+        std::unique_ptr<QuitSignals> quitSignals;
         QCefContext context;
         context.setSubprocessPath(appFilePath(QLatin1String(AppConst::SubprocessExecutable)));
         // The settings are read before the runtime starts: one of them
@@ -66,12 +71,25 @@ int main(int argc, char *argv[])
                                   QStringLiteral("浏览器组件无法启动，程序无法运行。"));
             return 2;
         }
+        // From here on SIGTERM, SIGINT and SIGHUP end the program as "退出"
+        // does (below), not on the spot.
+        quitSignals = std::make_unique<QuitSignals>();
 
         installLogHandler();
         qInfo().noquote() << "settings:" << Cfg::filePath() << "browser cache:" << cachePath
                           << "save folder:" << cfg->main.effectiveSavePath();
         initUiResources();
         std::unique_ptr<MainWnd> window(createMainWindow(siteHttpUrl(QLatin1String(AppConst::StartPagePath))));
+        // Asked to end from outside, the program closes its main window as
+        // "退出" does. At the end of the desktop session that happens within
+        // the session manager's request, before Qt closes the windows one by
+        // one (the task list window on its own would only hide and so refuse
+        // the logout).
+        OrderlyQuit quit(window.get());
+        QObject::connect(quitSignals.get(), &QuitSignals::quitRequested, &quit, &OrderlyQuit::request);
+#ifndef QT_NO_SESSIONMANAGER
+        QObject::connect(&application, &QGuiApplication::commitDataRequest, &quit, &OrderlyQuit::request);
+#endif
         exitCode = application.exec();
 
         removeLogHandler();

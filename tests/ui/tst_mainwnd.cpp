@@ -6,6 +6,7 @@
 #include "fixturesite.h"
 #include "mainwnd.h"
 #include "modalanswer.h"
+#include "orderlyquit.h"
 #include "qcefbrowserapp.h"
 #include "qcefcontext.h"
 #include "screenshot.h"
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -93,6 +95,8 @@ private slots:
     void loadingProgressTurnsReloadIntoStop_data();
     void loadingProgressTurnsReloadIntoStop();
     void addingTasksFromThePage();
+    void quitRequestFromOutside_data();
+    void quitRequestFromOutside();
 };
 
 void TestMainWnd::initTestCase()
@@ -384,6 +388,64 @@ void TestMainWnd::addingTasksFromThePage()
     QCOMPARE(QJsonDocument::fromJson(cache.readAll()).object().value("items").toArray().size(), 3);
     QVERIFY(browsersGone());
     QFile::remove(TaskDlg::defaultCachePath());
+}
+
+void TestMainWnd::quitRequestFromOutside_data()
+{
+    QTest::addColumn<bool>("boxOpen");
+    QTest::newRow("nothing modal") << false;
+    QTest::newRow("a message box open") << true;
+}
+
+void TestMainWnd::quitRequestFromOutside()
+{
+    QFETCH(bool, boxOpen);
+    auto window = openMain("/play_detail/45001");
+    QVERIFY(window);
+    QPointer<WebWnd> page = wndAt(window->tabWidget(), 0);
+    OrderlyQuit quit(window.get());
+
+    if (!boxOpen) {
+        // At once, within the request: the end of a desktop session needs the
+        // windows gone before Qt closes the rest one by one.
+        quit.request();
+        QVERIFY(quit.isRequested());
+        QVERIFY(!window->isVisible());
+        QVERIFY(!TaskDlg::instance());
+        QVERIFY(!page);
+        QVERIFY(browsersGone());
+        return;
+    }
+
+    // "下载音乐列表" on a song page shows its refusal modally; the request
+    // comes while the box waits.
+    QString box;
+    bool openWhileBoxWaited = false;
+    bool unanswered = false;
+    answerModal(
+        [&](QWidget *modal) {
+            if (auto *shown = qobject_cast<QMessageBox *>(modal))
+                box = shown->text();
+            quit.request();
+            quit.request(); // a second request changes nothing
+            // However long events run before the box's loop returns, its
+            // windows stay.
+            QTest::qWait(300);
+            openWhileBoxWaited = window->isVisible() && TaskDlg::instance();
+        },
+        &unanswered);
+    page->onAddCatalogTask();
+    QCOMPARE(box, QStringLiteral("页面不符合规则，不能添加任务。"));
+    QVERIFY(!unanswered); // the request closed the box
+    QVERIFY(openWhileBoxWaited);
+    // The box's loop has returned into the page window's slot, which found
+    // its windows still there.
+    QVERIFY(page);
+    QVERIFY(window->isVisible());
+    QVERIFY(waitFor([&] { return !window->isVisible(); }));
+    QVERIFY(!TaskDlg::instance());
+    QVERIFY(!page);
+    QVERIFY(browsersGone());
 }
 
 int main(int argc, char **argv)
