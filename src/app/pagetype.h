@@ -14,3 +14,7 @@ enum PageType {
 // greater than 0 and is matched case-sensitively; catalog fragments are
 // tested first.
 int pageTypeOfUrl(const QString &url);
+// The id of a single rank list: the path segment after "/rankList/" (one
+// trailing slash allowed, query and fragment ignored); empty for any other
+// address, the rank-list overview "/rankList" among them.
+QString rankListIdOfUrl(const QString &url);

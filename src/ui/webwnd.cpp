@@ -61,6 +61,10 @@ void WebWnd::firstPolishEvent(QEvent *)
     connect(view, &QCefWidget::pageFaviconChange, this, &WebWnd::onFaviconChanged);
     connect(view, &QCefWidget::pageLoadingProgressChange, this, &WebWnd::onLoadingProgressChanged);
     connect(view, &QCefWidget::pageTitleChange, this, &WebWnd::titleChange);
+    connect(view, &QCefWidget::pageTitleChange, this, [this](const QString &title) {
+        m_pageTitle = title;
+        m_pageTitleUrl = view->url();
+    });
     ui->layWebView->removeItem(ui->spWebView);
     delete ui->spWebView;
     ui->spWebView = nullptr;
@@ -255,8 +259,21 @@ void WebWnd::onAddCatalogTask()
     }
     if (refuseDuplicateTask(QString()))
         return;
+    // A single rank list is read from the rank-list overview, so its task
+    // has to bring the id (from this page's address) along, as the rank
+    // chooser's tasks do; its title is the page's, unless that is just the
+    // address.
+    const QString rankId = rankListIdOfUrl(address);
+    CatalogInfo rankList;
+    if (!rankId.isEmpty()) {
+        rankList.Id = rankId;
+        rankList.Url = address;
+        const QString title = m_pageTitle.simplified();
+        if (m_pageTitleUrl == address && !title.isEmpty() && !address.contains(title))
+            rankList.Title = title;
+    }
     if (TaskDlg *tasks = TaskDlg::instance())
-        tasks->addCatalogTask(address, pageType, nullptr);
+        tasks->addCatalogTask(address, pageType, rankId.isEmpty() ? nullptr : &rankList);
     showAddTaskTip();
     showTaskListIfWanted();
 }

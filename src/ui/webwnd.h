@@ -68,6 +68,9 @@ private:
     WebView *view = nullptr;
     bool idle = true;
     QString m_startUrl;
+    // The page's title and the address it came with.
+    QString m_pageTitle;
+    QString m_pageTitleUrl;
     QIcon m_defaultIcon;
     QIcon m_stopIcon;
     QIcon m_reloadIcon;

@@ -35,6 +35,8 @@ private slots:
     void jsonValueAtTable();
     void pageTypeOfUrlTable_data();
     void pageTypeOfUrlTable();
+    void rankListIdOfUrlTable_data();
+    void rankListIdOfUrlTable();
     void taskIdRegister();
 };
 
@@ -302,6 +304,34 @@ void TestAppUtils::pageTypeOfUrlTable()
     QFETCH(QString, url);
     QFETCH(int, expected);
     QCOMPARE(pageTypeOfUrl(url), expected);
+}
+
+void TestAppUtils::rankListIdOfUrlTable_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("expected");
+
+    const QString site = QStringLiteral("https://127.0.0.1:8080");
+    QTest::newRow("one rank list") << site + "/rankList/93" << "93";
+    QTest::newRow("http") << "http://127.0.0.1/rankList/17" << "17";
+    QTest::newRow("id with options") << site + "/rankList/45_mode8" << "45_mode8";
+    QTest::newRow("query and fragment ignored") << site + "/rankList/16?from=menu#top" << "16";
+    QTest::newRow("trailing slash") << site + "/rankList/16/" << "16";
+    QTest::newRow("overview") << site + "/rankList" << "";
+    QTest::newRow("overview with slash") << site + "/rankList/" << "";
+    QTest::newRow("deeper path") << site + "/rankList/16/more" << "";
+    QTest::newRow("not at the start of the path") << site + "/x/rankList/16" << "";
+    QTest::newRow("case differs") << site + "/ranklist/16" << "";
+    QTest::newRow("in the query only") << site + "/search?next=/rankList/16" << "";
+    QTest::newRow("playlist") << site + "/playlist_detail/16" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestAppUtils::rankListIdOfUrlTable()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, expected);
+    QCOMPARE(rankListIdOfUrl(url), expected);
 }
 
 void TestAppUtils::taskIdRegister()

@@ -2,17 +2,19 @@
 // browsers against the fixture site: tab rules, menus, popups as tabs, the
 // page window's refusals and its loading state.
 
+#include "browserruntime.h"
+#include "catalogtask.h"
 #include "cfg.h"
 #include "fixturesite.h"
 #include "mainwnd.h"
 #include "modalanswer.h"
 #include "orderlyquit.h"
 #include "qcefbrowserapp.h"
-#include "qcefcontext.h"
 #include "screenshot.h"
 #include "siteurl.h"
 #include "taskdlg.h"
 #include "tasktreewidget.h"
+#include "tasktreewidgetitem.h"
 #include "uiresources.h"
 #include "webtabbutton.h"
 #include "webtabwidget.h"
@@ -95,6 +97,8 @@ private slots:
     void loadingProgressTurnsReloadIntoStop_data();
     void loadingProgressTurnsReloadIntoStop();
     void addingTasksFromThePage();
+    void singleRankListPage_data();
+    void singleRankListPage();
     void quitRequestFromOutside_data();
     void quitRequestFromOutside();
 };
@@ -390,6 +394,56 @@ void TestMainWnd::addingTasksFromThePage()
     QFile::remove(TaskDlg::defaultCachePath());
 }
 
+void TestMainWnd::singleRankListPage_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<int>("songs");
+    QTest::newRow("rank list 17") << "/rankList/17" << "17" << 17;
+    QTest::newRow("rank list 16, with a query") << "/rankList/16?from=menu" << "16" << 16;
+}
+
+void TestMainWnd::singleRankListPage()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, id);
+    QFETCH(int, songs);
+    CfgMain &settings = Cfg::instance()->main;
+    settings.ShowDownTask = 0;
+    settings.ShowDownTips = 0;
+    settings.AddDuplicateTask = 1;
+    settings.SavePath = saveDir.filePath(QStringLiteral("ranks"));
+    QFile::remove(TaskDlg::defaultCachePath());
+    QVERIFY(site.reset());
+    auto window = openMain(path);
+    QVERIFY(window);
+    WebWnd *wnd = wndAt(window->tabWidget(), 0);
+    // The user presses the button on the page as shown, title and all.
+    const QString title = QStringLiteral("榜单 ") + id;
+    QVERIFY(waitFor([&] { return window->tabWidget()->tabText(0) == title && wnd->isIdle(); }));
+
+    wnd->onAddCatalogTask();
+    TaskTreeWidget *tree = TaskDlg::instance()->taskTree();
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    TaskTreeWidgetItem *row = TaskTreeWidget::rowOf(tree->topLevelItem(0));
+    auto *task = qobject_cast<CatalogTask *>(row->task);
+    QVERIFY(task);
+    QCOMPARE(task->catalog.Id, id);
+    QCOMPARE(task->catalog.Title, title);
+    QCOMPARE(task->catalog.Url, site.httpUrl(path));
+
+    // The list is read by that id, to its end.
+    QVERIFY(!site.waitForRequests(QStringLiteral("bangId=") + id + QLatin1Char('&'), 1, 120000).isEmpty());
+    QVERIFY(waitFor([&] { return row->isFinished(); }, 120000));
+    QCOMPARE(task->resultCode, 0);
+    QCOMPARE(row->childCount(), songs);
+    QCOMPARE(task->catalog.Id, id);
+
+    window->close();
+    QVERIFY(browsersGone());
+    QFile::remove(TaskDlg::defaultCachePath());
+}
+
 void TestMainWnd::quitRequestFromOutside_data()
 {
     QTest::addColumn<bool>("boxOpen");
@@ -450,23 +504,13 @@ void TestMainWnd::quitRequestFromOutside()
 
 int main(int argc, char **argv)
 {
-    QCefContext::prepareApplication();
-    QApplication application(argc, argv);
-    QTemporaryDir cache;
-    int result = 1;
-    {
-        QCefContext context;
-        context.setSubprocessPath(QStringLiteral(RENDER_EXECUTABLE));
-        context.setCachePath(cache.path());
-        if (context.initialise() != 0) {
-            std::fprintf(stderr, "the browser runtime did not start\n");
-            return 1;
-        }
+    // The site's lists are asked over TLS: the runtime accepts the fixture
+    // site's certificate.
+    return runWithBrowser(argc, argv, [argc, argv] {
         Cfg cfg;
         TestMainWnd test;
-        result = QTest::qExec(&test, argc, argv);
-    }
-    return result;
+        return QTest::qExec(&test, argc, argv);
+    });
 }
 
 #include "tst_mainwnd.moc"
