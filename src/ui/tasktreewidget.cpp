@@ -27,15 +27,21 @@ int maxTaskSetting()
     return cfg ? cfg->main.MaxTask : CfgMain().MaxTask;
 }
 
-// Depth first, pre-order: the first waiting row below parent.
-TaskTreeWidgetItem *firstWaitingBelow(QTreeWidgetItem *parent)
+// Depth first, pre-order: the first waiting row below parent. The rows
+// before the parent's scan mark are known to be neither waiting nor parents;
+// the mark moves past those found so, so that a long list is not walked
+// again from its start for every song.
+TaskTreeWidgetItem *firstWaitingBelow(TaskTreeWidgetItem *parent)
 {
-    for (int i = 0; i < parent->childCount(); ++i) {
+    for (int i = parent->waitingScanFrom; i < parent->childCount(); ++i) {
         TaskTreeWidgetItem *child = TaskTreeWidget::rowOf(parent->child(i));
-        if (!child)
-            continue;
-        if (child->isWaiting())
+        if (child && child->isWaiting())
             return child;
+        if (!child || child->childCount() == 0) {
+            if (i == parent->waitingScanFrom)
+                ++parent->waitingScanFrom;
+            continue;
+        }
         if (TaskTreeWidgetItem *below = firstWaitingBelow(child))
             return below;
     }
@@ -217,8 +223,10 @@ int TaskTreeWidget::addSongTask(const ArticleInfo &song, TaskTreeWidgetItem *par
 void TaskTreeWidget::onTaskStart(TaskTreeWidgetItem *item)
 {
     ++runningCount;
-    if (item)
+    if (item) {
         item->showTaskStarted();
+        recountSong(item);
+    }
     treeChanged();
 }
 
@@ -229,8 +237,7 @@ void TaskTreeWidget::onTaskEnd(TaskTreeWidgetItem *item)
         if (item->isFailed())
             item->sinceFailure.start();
         item->showTaskEnded();
-        if (TaskTreeWidgetItem *parentRow = rowOf(item->parent()))
-            updateSongCounts(parentRow);
+        recountSong(item);
     }
     treeChanged();
     if (sequenceStopped)
@@ -300,22 +307,47 @@ void TaskTreeWidget::addSongsOf(TaskTreeWidgetItem *catalogRow)
     updateSongCounts(catalogRow);
 }
 
+namespace {
+
+TaskTreeWidgetItem::Counted countOf(const TaskTreeWidgetItem *song)
+{
+    if (!song->isFinished())
+        return TaskTreeWidgetItem::NotCounted;
+    return song->isFailed() ? TaskTreeWidgetItem::CountedFailed : TaskTreeWidgetItem::CountedDone;
+}
+
+} // namespace
+
 void TaskTreeWidget::updateSongCounts(TaskTreeWidgetItem *catalogRow)
 {
     if (!catalogRow->isCatalogRow() || catalogRow->childCount() == 0)
         return;
-    int done = 0;
-    int failed = 0;
+    catalogRow->songsDone = 0;
+    catalogRow->songsFailed = 0;
     for (int i = 0; i < catalogRow->childCount(); ++i) {
         TaskTreeWidgetItem *child = rowOf(catalogRow->child(i));
-        if (!child || !child->isFinished())
+        if (!child)
             continue;
-        if (child->isFailed())
-            ++failed;
-        else
-            ++done;
+        child->counted = countOf(child);
+        catalogRow->songsDone += child->counted == TaskTreeWidgetItem::CountedDone;
+        catalogRow->songsFailed += child->counted == TaskTreeWidgetItem::CountedFailed;
     }
-    catalogRow->showSongCounts(done, failed, catalogRow->childCount());
+    catalogRow->showSongCounts(catalogRow->songsDone, catalogRow->songsFailed, catalogRow->childCount());
+}
+
+void TaskTreeWidget::recountSong(TaskTreeWidgetItem *song)
+{
+    TaskTreeWidgetItem *catalogRow = rowOf(song->parent());
+    if (!catalogRow || !catalogRow->isCatalogRow())
+        return;
+    const TaskTreeWidgetItem::Counted now = countOf(song);
+    if (now == song->counted)
+        return;
+    catalogRow->songsDone += (now == TaskTreeWidgetItem::CountedDone) - (song->counted == TaskTreeWidgetItem::CountedDone);
+    catalogRow->songsFailed +=
+        (now == TaskTreeWidgetItem::CountedFailed) - (song->counted == TaskTreeWidgetItem::CountedFailed);
+    song->counted = now;
+    catalogRow->showSongCounts(catalogRow->songsDone, catalogRow->songsFailed, catalogRow->childCount());
 }
 
 void TaskTreeWidget::updateAllSongCounts()
@@ -411,6 +443,7 @@ int TaskTreeWidget::startSelectedTasks()
             row->setTaskState(BaseTask::Waiting);
             row->restartsDone = 0;
             row->showStateText();
+            recountSong(row);
         }
     }
     treeChanged();
@@ -424,6 +457,7 @@ int TaskTreeWidget::stopSelectedTasks()
         if (row && row->isWaiting()) {
             row->setTaskState(BaseTask::Ended);
             row->showStateText();
+            recountSong(row);
         }
     }
     treeChanged();
@@ -432,6 +466,9 @@ int TaskTreeWidget::stopSelectedTasks()
 
 void TaskTreeWidget::deleteRow(TaskTreeWidgetItem *row)
 {
+    // The rows after it move up: the parent's list is searched from its start.
+    if (TaskTreeWidgetItem *parentRow = rowOf(row->parent()))
+        parentRow->waitingScanFrom = 0;
     unregisterTaskId(row->registerId());
     delete row; // takes it out of the tree, with its child rows and tasks
 }

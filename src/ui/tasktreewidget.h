@@ -115,7 +115,10 @@ private:
     void connectTask(BaseTask *task);
     TaskTreeWidgetItem *restoreRow(const QJsonObject &object, int serial);
     void addSongsOf(TaskTreeWidgetItem *catalogRow);
+    // Counts the song rows of a catalog row anew.
     void updateSongCounts(TaskTreeWidgetItem *catalogRow);
+    // Moves a song row's share in its catalog row's counts to its state now.
+    void recountSong(TaskTreeWidgetItem *song);
     void updateAllSongCounts();
     void deleteRow(TaskTreeWidgetItem *row);
     void removeAllRows(QTreeWidgetItem *parent);

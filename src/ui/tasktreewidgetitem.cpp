@@ -88,8 +88,13 @@ int TaskTreeWidgetItem::stopTask()
 
 void TaskTreeWidgetItem::setTaskState(int state)
 {
-    if (task)
-        task->TaskState = state;
+    if (!task)
+        return;
+    task->TaskState = state;
+    if (state == BaseTask::Waiting) {
+        if (auto *parentRow = static_cast<TaskTreeWidgetItem *>(parent()); parentRow && parentRow->type() == 0)
+            parentRow->waitingScanFrom = 0;
+    }
 }
 
 void TaskTreeWidgetItem::showTaskStarted()

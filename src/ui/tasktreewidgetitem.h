@@ -24,6 +24,15 @@ public:
     // since the user last started it, and the time since its last failure.
     int restartsDone = 0;
     QElapsedTimer sinceFailure;
+    // The scheduler's bookkeeping of the search for waiting rows: the child
+    // rows before this index neither wait nor have children.
+    int waitingScanFrom = 0;
+    // A song row's share in its catalog row's counts, and a catalog row's
+    // counts of its song rows that are done and failed.
+    enum Counted { NotCounted, CountedDone, CountedFailed };
+    Counted counted = NotCounted;
+    int songsDone = 0;
+    int songsFailed = 0;
 
     // Takes the task and links it back to this row.
     void setTask(BaseTask *newTask);
@@ -41,7 +50,8 @@ public:
     QString registerId() const;
     int startTask();
     int stopTask();
-    // Writes the state without any signal.
+    // Writes the state without any signal (a waiting row is searched for
+    // again).
     void setTaskState(int state);
 
     void showTaskStarted();

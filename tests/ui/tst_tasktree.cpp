@@ -12,8 +12,11 @@
 #include <QJsonObject>
 #include <QProgressBar>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QElapsedTimer>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -61,6 +64,33 @@ int rowCount(QTreeWidget &tree)
     return count;
 }
 
+// A song that fails every run the moment it starts, as a song whose page
+// cannot be had may; it notes whether a start came while it was still
+// inside the end of one of its runs.
+class FailingSong : public ScriptedSong
+{
+public:
+    using ScriptedSong::ScriptedSong;
+    bool startedInsideItsEnd = false;
+    QList<qint64> waitedBeforeStart; // ms since the last failure, per restart
+    QElapsedTimer sinceFailure;
+    int start() override
+    {
+        startedInsideItsEnd = startedInsideItsEnd || m_ending;
+        if (sinceFailure.isValid())
+            waitedBeforeStart << sinceFailure.elapsed();
+        BaseTask::start();
+        m_ending = true;
+        finish(-1);
+        sinceFailure.start();
+        m_ending = false;
+        return 0;
+    }
+
+private:
+    bool m_ending = false;
+};
+
 QJsonObject readJson(const QString &path)
 {
     QFile file(path);
@@ -87,6 +117,13 @@ private slots:
     void catalogReadAgainAddsOnlyNewSongs();
     void retryLevels();
     void retrySearchWithHugeRunLoopEndsAtOnce();
+    void noTaskStartsInsideAnEnd();
+    void skippedSongsInARowDoNotNest();
+    void failedTasksRestartABoundedNumberOfTimes_data();
+    void failedTasksRestartABoundedNumberOfTimes();
+    void restartsWaitAndLetOthersRunFirst();
+    void failedRowsShowAndCountAsFailed();
+    void catalogAddressRegisteredWhileItsRowExists();
     void powerOff_data();
     void powerOff();
     void startAndStopSelected();
@@ -305,6 +342,191 @@ void TestTaskTree::retrySearchWithHugeRunLoopEndsAtOnce()
     song->RunLoop = std::numeric_limits<qint32>::max() - 1;
     QCOMPARE(tree.findRetryTask(), TaskTreeWidget::rowOf(tree.topLevelItem(0)->child(0)));
     QCOMPARE(tree.retryLevel, std::numeric_limits<qint32>::max() - 1);
+}
+
+void TestTaskTree::noTaskStartsInsideAnEnd()
+{
+    // One failing song alone: its restart must not run inside the end of its
+    // own run (its views are still on the stack there).
+    TaskTreeWidget tree;
+    tree.setRetryDelay(0);
+    auto *song = addScripted(tree, new FailingSong(url("a")));
+    QCOMPARE(tree.startNextTask(), 0);
+    QCOMPARE(song->RunLoop, 1);
+    QVERIFY(tree.hasBookedStarts());
+    settle(tree);
+    QCOMPARE(song->RunLoop, 1 + TaskTreeWidget::maxRetries());
+    QVERIFY(!song->startedInsideItsEnd);
+}
+
+void TestTaskTree::skippedSongsInARowDoNotNest()
+{
+    // 20,000 songs that are skipped at start (not playable on a PC) end inside
+    // their start: each successor starts from the event loop, at the same
+    // depth of the stack, and the window's events go on meanwhile.
+    constexpr int songs = 20000;
+    TaskTreeWidget tree;
+    auto *catalog = addScripted(tree, new ScriptedCatalog(url("list")));
+    QCOMPARE(tree.startNextTask(), 0);
+    QStringList urls;
+    for (int i = 0; i < songs; ++i)
+        urls << url(QStringLiteral("s%1").arg(i));
+    catalog->finish(0, urls);
+    QTreeWidgetItem *row = tree.topLevelItem(0);
+    QCOMPARE(row->childCount(), songs);
+    quintptr shallowest = std::numeric_limits<quintptr>::max();
+    quintptr deepest = 0;
+    int started = 0;
+    for (int i = 0; i < songs; ++i) {
+        connect(TaskTreeWidget::rowOf(row->child(i))->task, &BaseTask::taskStart, this, [&] {
+            volatile char here = 0;
+            const auto at = reinterpret_cast<quintptr>(&here);
+            shallowest = qMin(shallowest, at);
+            deepest = qMax(deepest, at);
+            ++started;
+        });
+    }
+    int otherEvents = 0;
+    QTimer other;
+    connect(&other, &QTimer::timeout, this, [&] { ++otherEvents; });
+    other.start(0);
+    // The program's own event loop, which (unlike a test's wait) does not
+    // pause between rounds; a line per song is not worth printing here.
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+        if (type != QtInfoMsg && type != QtDebugMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(message));
+    });
+    QEventLoop loop;
+    QTimer check;
+    connect(&check, &QTimer::timeout, &loop, [&] {
+        if (started == songs && !tree.hasBookedStarts())
+            loop.quit();
+    });
+    check.start(50);
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+    loop.exec();
+    qInstallMessageHandler(previous);
+    QCOMPARE(started, songs);
+    QVERIFY(!tree.hasBookedStarts());
+    QVERIFY2(deepest - shallowest < 64 * 1024, qPrintable(QString::number(deepest - shallowest)));
+    QVERIFY(otherEvents > 0);
+    QCOMPARE(tree.runningCount, 0);
+    QVERIFY(row->text(TaskTreeWidgetItem::RemarkColumn).endsWith(QStringLiteral("歌曲 %1/%1 完成").arg(songs)));
+}
+
+void TestTaskTree::failedTasksRestartABoundedNumberOfTimes_data()
+{
+    QTest::addColumn<int>("maxRetry");
+    QTest::newRow("default, 3") << -1;
+    QTest::newRow("none") << 0;
+    QTest::newRow("one") << 1;
+}
+
+void TestTaskTree::failedTasksRestartABoundedNumberOfTimes()
+{
+    QFETCH(int, maxRetry);
+    if (maxRetry >= 0)
+        m_cfg->main.MaxRetry = maxRetry;
+    const int runs = 1 + (maxRetry < 0 ? 3 : maxRetry);
+    m_cfg->main.FinishedPowerOff = 1;
+    TaskTreeWidget tree;
+    tree.setRetryDelay(0);
+    Recorder recorder;
+    tree.setCommandRunner(recorder.runner());
+    auto *a = addScripted(tree, new FailingSong(url("a")));
+    auto *b = addScripted(tree, new ScriptedSong(url("b")));
+    QCOMPARE(tree.startNextTask(), 0);
+    settle(tree);
+    // The waiting song comes before any restart.
+    QCOMPARE(a->RunLoop, 1);
+    QCOMPARE(b->TaskState, int(BaseTask::Running));
+    b->finish(0);
+    settle(tree);
+    QCOMPARE(a->RunLoop, runs);
+    // The list is at rest: nothing starts, and the power-off comes once.
+    QCOMPARE(tree.runningCount, 0);
+    QCOMPARE(tree.startNextTask(), int(TaskTreeWidget::NothingToStart));
+    QCOMPARE(recorder.commands.size(), 1);
+    QCOMPARE(a->RunLoop, runs);
+
+    // The user's start of the row gives it its restarts again.
+    tree.topLevelItem(0)->setSelected(true);
+    QCOMPARE(tree.startSelectedTasks(), 0);
+    settle(tree);
+    QCOMPARE(a->RunLoop, 2 * runs);
+    QVERIFY(TaskTreeWidget::rowOf(tree.topLevelItem(0))->isFailed());
+}
+
+void TestTaskTree::restartsWaitAndLetOthersRunFirst()
+{
+    QCOMPARE(TaskTreeWidget().retryDelayMs(0), 10000);
+    QCOMPARE(TaskTreeWidget().retryDelayMs(1), 20000);
+    QCOMPARE(TaskTreeWidget().retryDelayMs(2), 40000);
+
+    constexpr int delay = 40;
+    TaskTreeWidget tree;
+    tree.setRetryDelay(delay);
+    auto *a = addScripted(tree, new FailingSong(url("a")));
+    QCOMPARE(tree.startNextTask(), 0);
+    settle(tree);
+    // Not yet: the failed song waits for its time.
+    QCOMPARE(a->RunLoop, 1);
+    QCOMPARE(tree.startNextTask(), int(TaskTreeWidget::RetryLater));
+    // A song added meanwhile runs at once.
+    auto *b = addScripted(tree, new ScriptedSong(url("b")));
+    QCOMPARE(tree.startNextTask(), 0);
+    QCOMPARE(b->TaskState, int(BaseTask::Running));
+    b->finish(0);
+    // The restarts come by themselves, each after twice the wait before.
+    QVERIFY(QTest::qWaitFor([&] { return a->RunLoop == 4 && !tree.hasBookedStarts(); }, 60000));
+    QCOMPARE(a->waitedBeforeStart.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(a->waitedBeforeStart[i] >= (delay << i), qPrintable(QString::number(a->waitedBeforeStart[i])));
+    QCOMPARE(tree.startNextTask(), int(TaskTreeWidget::NothingToStart));
+}
+
+void TestTaskTree::failedRowsShowAndCountAsFailed()
+{
+    TaskTreeWidget tree;
+    tree.sequenceStopped = true;
+    auto *catalog = addScripted(tree, new ScriptedCatalog(url("list")));
+    auto *catalogRow = TaskTreeWidget::rowOf(tree.topLevelItem(0));
+    auto *done = addScripted(tree, new ScriptedSong(url("done")), catalogRow);
+    auto *failed = addScripted(tree, new ScriptedSong(url("failed")), catalogRow);
+    auto *skipped = addScripted(tree, new ScriptedSong(url("skipped")), catalogRow);
+    for (ScriptedSong *song : {done, failed, skipped})
+        QCOMPARE(song->start(), 0);
+    done->finish(0);
+    failed->finish(-1);
+    skipped->finish(2);
+    QCOMPARE(stateColumn(tree), QStringList({"", "完成下载", "下载失败", "完成下载"}));
+    QVERIFY(catalogRow->text(TaskTreeWidgetItem::RemarkColumn).endsWith(QStringLiteral("歌曲 2/3 完成，1 失败")));
+    QCOMPARE(catalog->start(), 0);
+    catalog->finish(-1);
+    QCOMPARE(catalogRow->text(TaskTreeWidgetItem::StateColumn), QStringLiteral("解析失败"));
+}
+
+void TestTaskTree::catalogAddressRegisteredWhileItsRowExists()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("taskcache.cfg"));
+    {
+        TaskTreeWidget tree;
+        tree.sequenceStopped = true;
+        auto *catalog = addScripted(tree, new ScriptedCatalog(url("list")));
+        QCOMPARE(catalog->start(), 0);
+        catalog->finish(0, {url("s1")});
+        QCOMPARE(tree.saveTaskCache(path), 0);
+        tree.deleteAllTasks();
+    }
+    QVERIFY(!isTaskIdRegistered(url("list")));
+    TaskTreeWidget restored;
+    restored.loadTaskCache(path);
+    QVERIFY(isTaskIdRegistered(url("LIST")));
+    restored.topLevelItem(0)->setSelected(true);
+    restored.deleteSelectedTasks();
+    QCOMPARE(restored.topLevelItemCount(), 0);
+    QVERIFY(!isTaskIdRegistered(url("list")));
 }
 
 void TestTaskTree::powerOff_data()
@@ -663,7 +885,12 @@ void TestTaskTree::changesReachTheCacheWithoutClose()
         const QJsonArray items = readJson(path).value(QStringLiteral("items")).toArray();
         return items.size() == 1 && items[0].toObject().value(QStringLiteral("TaskState")).toInt() == 3;
     }));
+    // The user's start of a selected row is a change like any other.
     tree.topLevelItem(0)->setSelected(true);
+    QFile::remove(path);
+    QCOMPARE(tree.startSelectedTasks(), 0);
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(path); }));
+    a->finish(0);
     tree.deleteSelectedTasks();
     QVERIFY(QTest::qWaitFor([&] {
         const QJsonObject document = readJson(path);
