@@ -70,6 +70,8 @@ private slots:
     void showDownTaskCheckBox();
     void oneWindowPerProcess();
     void screenshot();
+    void waitingTasksContinueAfterAStart_data();
+    void waitingTasksContinueAfterAStart();
 
 private:
     QString cachePath() const { return m_dir.filePath(QStringLiteral("profile/taskcache.cfg")); }
@@ -173,6 +175,10 @@ void TestTaskDlg::startMessages_data()
     QTest::newRow("start, nothing left") << "start" << "ended" << "提示|任务全部结束";
     QTest::newRow("start, full") << "start" << "running" << "提示|任务数满";
     QTest::newRow("start, one starts") << "start" << "waiting" << "";
+    // Failed rows whose restarts are used up leave the list at rest; one
+    // that waits for its restart does not.
+    QTest::newRow("start, only failures without restarts") << "start" << "failed-exhausted" << "提示|任务全部结束";
+    QTest::newRow("start, a failure waits for its restart") << "start" << "failed-waiting" << "提示|失败的任务将稍后重试";
     QTest::newRow("start selected, nothing left") << "selected" << "ended-unselected" << "提示|任务正在运行";
     QTest::newRow("start selected, full") << "selected" << "running" << "提示|任务数满，等待顺序执行";
     QTest::newRow("start selected, one starts") << "selected" << "ended" << "";
@@ -192,6 +198,14 @@ void TestTaskDlg::startMessages()
         b->TaskState = BaseTask::Ended;
     } else if (tree == QLatin1String("running")) {
         QCOMPARE(tasks->startNextTask(), 0);
+    } else if (tree.startsWith(QLatin1String("failed"))) {
+        for (ScriptedSong *song : {a, b}) {
+            song->TaskState = BaseTask::Ended;
+            song->resultCode = -1;
+            auto *row = TaskTreeWidget::rowOf(tasks->topLevelItem(song == a ? 0 : 1));
+            row->sinceFailure.start();
+            row->restartsDone = tree.endsWith(QLatin1String("exhausted")) ? TaskTreeWidget::maxRetries() : 0;
+        }
     }
     if (tree != QLatin1String("ended-unselected"))
         tasks->topLevelItem(1)->setSelected(true);
@@ -321,6 +335,64 @@ void TestTaskDlg::screenshot()
     QVERIFY(QTest::qWaitForWindowExposed(m_dlg));
     QVERIFY(saveScreenshot(m_dlg, QStringLiteral("taskdlg")));
     tasks->deleteAllTasks();
+}
+
+void TestTaskDlg::waitingTasksContinueAfterAStart_data()
+{
+    QTest::addColumn<bool>("stoppedBeforeQuit");
+    QTest::addColumn<bool>("keyPresent");
+    QTest::newRow("cache of an older version") << false << false;
+    QTest::newRow("sequence running at quit") << false << true;
+    QTest::newRow("sequence stopped at quit") << true << true;
+}
+
+void TestTaskDlg::waitingTasksContinueAfterAStart()
+{
+    QFETCH(bool, stoppedBeforeQuit);
+    QFETCH(bool, keyPresent);
+    // Three waiting songs (that end at once: not playable on a PC) and one
+    // that ended, with its last result.
+    QJsonArray songs;
+    for (int i = 0; i < 4; ++i) {
+        QJsonObject song{{"TaskType", 1},
+                         {"TaskState", i == 3 ? 3 : 0},
+                         {"TaskId", QStringLiteral("https://site.test/continue/%1").arg(i)},
+                         {"Url", QStringLiteral("https://site.test/continue/%1").arg(i)},
+                         {"Title", QStringLiteral("s%1").arg(i)},
+                         {"NotListen", true},
+                         {"child", QJsonArray()}};
+        if (i == 3) {
+            song.insert(QStringLiteral("resultCode"), 2);
+            song.insert(QStringLiteral("resultMessage"), QStringLiteral("跳过。文件已经存在。"));
+        }
+        songs.append(song);
+    }
+    QJsonObject document{{"items", songs}};
+    if (keyPresent)
+        document.insert(QStringLiteral("SequenceStopped"), stoppedBeforeQuit);
+    m_main.reset();
+    {
+        QFile file(cachePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(document).toJson());
+    }
+    m_cfg->main.MaxTask = 2;
+    m_main = std::make_unique<QWidget>();
+    m_dlg = new TaskDlg(m_main.get(), cachePath());
+    TaskTreeWidget *tree = m_dlg->taskTree();
+    QCOMPARE(tree->topLevelItemCount(), 4);
+    QCOMPARE(tree->topLevelItem(0)->text(TaskTreeWidgetItem::StateColumn), QStringLiteral("等待"));
+    QCOMPARE(tree->topLevelItem(3)->text(TaskTreeWidgetItem::StateColumn), QStringLiteral("完成"));
+    QCOMPARE(tree->topLevelItem(3)->text(TaskTreeWidgetItem::RemarkColumn), QStringLiteral("跳过。文件已经存在。"));
+
+    QCOMPARE(m_dlg->continueTasks(), stoppedBeforeQuit ? 0 : 2);
+    settle(*tree);
+    for (int i = 0; i < 3; ++i) {
+        auto *row = TaskTreeWidget::rowOf(tree->topLevelItem(i));
+        QCOMPARE(row->isFinished(), !stoppedBeforeQuit);
+        QCOMPARE(row->text(TaskTreeWidgetItem::StateColumn),
+                 stoppedBeforeQuit ? QStringLiteral("等待") : QStringLiteral("完成下载"));
+    }
 }
 
 QTEST_MAIN(TestTaskDlg)
