@@ -110,6 +110,8 @@ bool showInExplorer(const QString &path)
     if (path.trimmed().isEmpty())
         return false;
     const QFileInfo info(path);
+    if (!QFileInfo(info.isDir() ? info.absoluteFilePath() : info.absolutePath()).isDir())
+        return false;
 #ifdef Q_OS_WIN
     if (info.isDir())
         return QProcess::startDetached(QStringLiteral("explorer"),

@@ -29,7 +29,9 @@ QString fileSuffixOf(const QString &name);
 // Text before the last '/' or '\', empty when there is none or it is the first character.
 QString dirOfPath(const QString &path);
 // Shows a file (selected) or a folder in the desktop's file manager; returns
-// whether a file manager could be asked or started.
+// whether a file manager could be asked or started. Nothing is started, and
+// the result is false, when the folder to show (the path itself when it is a
+// folder, else the folder that holds it) does not exist.
 bool showInExplorer(const QString &path);
 // Part of the URL's fully encoded path at index (negative counts from the
 // end); empty when out of range.

@@ -11,6 +11,8 @@
 
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDebug>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
@@ -202,7 +204,16 @@ void TaskDlg::onDelAllTask()
 void TaskDlg::onOpenSavePath()
 {
     const Cfg *cfg = Cfg::instance();
-    showInExplorer(cfg ? cfg->main.effectiveSavePath() : CfgMain::defaultSavePath());
+    const QString folder = cfg ? cfg->main.effectiveSavePath() : CfgMain::defaultSavePath();
+    QString problem;
+    if (!QFileInfo(folder).isDir())
+        problem = QStringLiteral("存储目录不存在：%1").arg(folder);
+    else if (!showInExplorer(folder))
+        problem = QStringLiteral("无法打开存储目录（没有可用的文件管理器）：%1").arg(folder);
+    if (problem.isEmpty())
+        return;
+    qWarning().noquote() << problem;
+    showInfo(problem);
 }
 
 void TaskDlg::onHide()

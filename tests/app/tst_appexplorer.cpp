@@ -1,5 +1,6 @@
 // Showing a file or folder when no file manager answers on the session bus:
-// xdg-open is started on the folder, with the path as one plain argument.
+// xdg-open is started on the folder, with the path as one plain argument;
+// nothing is started for an empty path or a folder that does not exist.
 #include "utils.h"
 
 #include <QDir>
@@ -17,7 +18,8 @@ private slots:
     void init();
     void opensFolder_data();
     void opensFolder();
-    void emptyPathStartsNothing();
+    void startsNothing_data();
+    void startsNothing();
 
 private:
     // Arguments the fake xdg-open was started with; fails when it did not run.
@@ -120,10 +122,21 @@ void TestAppExplorer::opensFolder()
         QVERIFY2(!QFile::exists(m_tmp.filePath(name)), name);
 }
 
-void TestAppExplorer::emptyPathStartsNothing()
+void TestAppExplorer::startsNothing_data()
 {
-    QVERIFY(!showInExplorer(QString()));
-    QVERIFY(!showInExplorer(QStringLiteral("  ")));
+    QTest::addColumn<QString>("path"); // relative to the temporary folder unless absolute or blank
+    QTest::newRow("empty") << "";
+    QTest::newRow("blanks") << "  ";
+    QTest::newRow("missing folder") << "gone/";
+    QTest::newRow("file in a missing folder") << "gone/歌手 - 歌名.mp3";
+    QTest::newRow("missing absolute path") << "/no/such/folder/here";
+}
+
+void TestAppExplorer::startsNothing()
+{
+    QFETCH(QString, path);
+    QVERIFY(!QFileInfo::exists(m_tmp.filePath(QStringLiteral("gone"))));
+    QVERIFY(!showInExplorer(path));
     QTest::qWait(300);
     QVERIFY(!QFile::exists(m_log));
 }
