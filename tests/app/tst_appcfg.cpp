@@ -31,6 +31,7 @@ QVariantMap valuesOf(const CfgMain &m)
         {"FinishedPowerOff", m.FinishedPowerOff},
         {"DownExistFile", m.DownExistFile},
         {"MaxTask", m.MaxTask},
+        {"MaxRetry", m.MaxRetry},
         {"Frameless", m.Frameless},
         {"AudioRate", m.AudioRate},
         {"DisableWebSecurity", m.DisableWebSecurity},
@@ -52,6 +53,7 @@ QVariantMap loadedDefaults()
         {"FinishedPowerOff", 0},
         {"DownExistFile", 0},
         {"MaxTask", 1},
+        {"MaxRetry", 3},
         {"Frameless", 0},
         {"AudioRate", 2},
         {"DisableWebSecurity", 0},
@@ -258,11 +260,11 @@ void TestAppCfg::load_data()
         << true
         << QByteArray(R"({"LastPath":"/home/u/下载","main":{"SavePath":"/srv/歌","ActionInterval":60,)"
                       R"("SimulateClickInterval":2,"SimulateClickMax":4,"ShowDownTask":0,"ShowDownTips":0,)"
-                      R"("AddDuplicateTask":1,"FinishedPowerOff":1,"DownExistFile":1,"MaxTask":3,)"
+                      R"("AddDuplicateTask":1,"FinishedPowerOff":1,"DownExistFile":1,"MaxTask":3,"MaxRetry":0,)"
                       R"("Frameless":1,"AudioRate":5,"SiteHost":"127.0.0.1:8080","DisableWebSecurity":1}})")
         << QVariantMap{{"SavePath", "/srv/歌"}, {"ActionInterval", 60}, {"SimulateClickInterval", 2},
                        {"SimulateClickMax", 4}, {"ShowDownTask", 0}, {"ShowDownTips", 0},
-                       {"AddDuplicateTask", 1}, {"DownExistFile", 1}, {"MaxTask", 3},
+                       {"AddDuplicateTask", 1}, {"DownExistFile", 1}, {"MaxTask", 3}, {"MaxRetry", 0},
                        {"Frameless", 1}, {"AudioRate", 5}, {"SiteHost", "127.0.0.1:8080"},
                        {"DisableWebSecurity", 1}}
         << "/home/u/下载";
@@ -324,6 +326,7 @@ void TestAppCfg::saveWritesEveryKey()
     cfg.main.FinishedPowerOff = 1;
     cfg.main.DownExistFile = 1;
     cfg.main.MaxTask = 3;
+    cfg.main.MaxRetry = 5;
     cfg.main.Frameless = 1;
     cfg.main.AudioRate = 9;
     cfg.main.SiteHost = QStringLiteral("127.0.0.1:9000");
