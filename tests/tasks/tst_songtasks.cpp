@@ -9,6 +9,7 @@
 #include "browsertest.h"
 #include "catalogtask.h"
 #include "createtask.h"
+#include "downloadarchive.h"
 #include "downview.h"
 #include "fixturesite.h"
 #include "hiddenbrowser.h"
@@ -175,6 +176,11 @@ private slots:
     void catalogSongsArriveWhole_data();
     void catalogSongsArriveWhole();
     void taskRoundTripsAfterARun();
+    void sameNameSongsKeepTheirOwnFiles_data();
+    void sameNameSongsKeepTheirOwnFiles();
+    void existingFileIsCheckedOnceTheExtensionIsKnown_data();
+    void existingFileIsCheckedOnceTheExtensionIsKnown();
+    void rankListRunAgainListsAnew();
 };
 
 void TestSongTasks::initTestCase()
@@ -196,6 +202,7 @@ void TestSongTasks::init()
     settings.SimulateClickMax = 30;
     settings.ActionInterval = 120;
     settings.DownExistFile = 0;
+    DownloadArchive::instance()->setFilePath(QDir(savePath()).filePath(QStringLiteral("profile/downloads.jsonl")));
 }
 
 void TestSongTasks::cleanupTestCase()
@@ -278,10 +285,10 @@ void TestSongTasks::failureEndsWithCodeAndMessage_data()
     QTest::newRow("500 song page") << int(FixtureSite::SongPage500) << "attempts" << -1 << attempts;
     QTest::newRow("song page never loads") << int(FixtureSite::SongPageHangs) << "load" << -1 << "错误，任务超时。";
     QTest::newRow("unreachable song address") << -1 << "load" << -1 << "错误，任务超时。";
-    QTest::newRow("404 audio") << int(FixtureSite::Audio404) << "none" << 1 << "错误，接收字节数…";
-    QTest::newRow("500 audio") << int(FixtureSite::Audio500) << "none" << 1 << "错误，接收字节数…";
+    QTest::newRow("404 audio") << int(FixtureSite::Audio404) << "none" << -1 << "错误，接收字节数…";
+    QTest::newRow("500 audio") << int(FixtureSite::Audio500) << "none" << -1 << "错误，接收字节数…";
     QTest::newRow("stalled transfer") << int(FixtureSite::AudioStall) << "transfer" << -1 << "错误，下载超时。";
-    QTest::newRow("dropped transfer") << int(FixtureSite::AudioDrop) << "none" << 1 << "错误，接收字节数…";
+    QTest::newRow("dropped transfer") << int(FixtureSite::AudioDrop) << "none" << -1 << "错误，接收字节数…";
 }
 
 void TestSongTasks::failureEndsWithCodeAndMessage()
@@ -680,6 +687,102 @@ void TestSongTasks::taskRoundTripsAfterARun()
         QCOMPARE(article->RunLoop, 1);
         QCOMPARE(article->article, task->article);
         QCOMPARE(article->TaskId, task->TaskId);
+    }
+}
+
+void TestSongTasks::sameNameSongsKeepTheirOwnFiles_data()
+{
+    QTest::addColumn<bool>("atOnce");
+    QTest::newRow("one after another") << false;
+    QTest::newRow("both at once") << true;
+}
+
+void TestSongTasks::sameNameSongsKeepTheirOwnFiles()
+{
+    // Two different songs with the same singer and title: neither replaces
+    // the other's file, and a second run of both downloads nothing.
+    QFETCH(bool, atOnce);
+    const quint32 first = FixtureSite::songId(FixtureSite::NormalSong, atOnce ? 12101 : 12001);
+    const quint32 second = first + 1;
+    std::vector<std::unique_ptr<ArticleTask>> tasks;
+    for (quint32 rid : {first, second})
+        tasks.push_back(makeTask(song(rid, QString(), QStringLiteral("Twin"))));
+    if (atOnce) {
+        for (auto &task : tasks)
+            task->start();
+        QVERIFY(waitFor([&] { return allEnded(tasks); }));
+    } else {
+        for (auto &task : tasks)
+            QVERIFY(runToEnd(*task));
+    }
+    QStringList names;
+    for (auto &task : tasks) {
+        QVERIFY2(task->resultCode == 0, qPrintable(task->resultMessage));
+        const QString file = task->downView->savedFilePath();
+        names << QFileInfo(file).fileName();
+        QVERIFY2(readAll(file) == FixtureSite::audioFile(task->article.Id.toUInt()), qPrintable(file));
+    }
+    names.sort();
+    QCOMPARE(names, QStringList({"Ann-Twin (2).mp3", "Ann-Twin.mp3"}));
+    const int renamed = tasks[0]->downView->savedFilePath().endsWith(QLatin1String("(2).mp3")) ? 0 : 1;
+    QVERIFY2(tasks[renamed]->resultMessage.endsWith(QStringLiteral("同名文件属于另一首歌曲，另存为“Ann-Twin (2).mp3”。")),
+             qPrintable(tasks[renamed]->resultMessage));
+    QCOMPARE(QDir(savePath()).entryList({"*.temp"}, QDir::Files).size(), 0);
+
+    // Run again (also after the program's restart: the archive is read from
+    // its file): both are skipped before any page is opened.
+    DownloadArchive::instance()->setFilePath(DownloadArchive::instance()->filePath());
+    const int pagesBefore = site.requests(QStringLiteral("/play_detail/")).size();
+    for (quint32 rid : {first, second}) {
+        auto again = makeTask(song(rid, QString(), QStringLiteral("Twin")));
+        QVERIFY(runToEnd(*again));
+        QCOMPARE(again->resultCode, 2);
+        QCOMPARE(again->resultMessage, QStringLiteral("跳过。文件已经存在。"));
+        QVERIFY(!again->detailView);
+    }
+    QCOMPARE(site.requests(QStringLiteral("/play_detail/")).size(), pagesBefore);
+}
+
+void TestSongTasks::existingFileIsCheckedOnceTheExtensionIsKnown_data()
+{
+    QTest::addColumn<int>("downExistFile");
+    QTest::addColumn<int>("code");
+    QTest::newRow("kept") << 0 << 2;
+    QTest::newRow("replaced when asked") << 1 << 0;
+}
+
+void TestSongTasks::existingFileIsCheckedOnceTheExtensionIsKnown()
+{
+    // An ".m4a" song whose file is there already (from before the archive):
+    // the extension is known only once the song page asked for the audio.
+    QFETCH(int, downExistFile);
+    QFETCH(int, code);
+    Cfg::instance()->main.DownExistFile = downExistFile;
+    const quint32 rid = FixtureSite::songId(FixtureSite::M4aSong, 12201);
+    auto task = makeTask(song(rid));
+    const QString path = QDir(savePath()).filePath(QStringLiteral("Ann/Ann-Song %1.m4a").arg(rid));
+    QVERIFY(writeFile(path, "old"));
+    QVERIFY(runToEnd(*task));
+    QCOMPARE(task->resultCode, code);
+    QCOMPARE(readAll(path), code == 0 ? FixtureSite::audioFile(rid) : QByteArray("old"));
+    if (code == 2)
+        QCOMPARE(task->resultMessage, QStringLiteral("跳过。文件已经存在。"));
+}
+
+void TestSongTasks::rankListRunAgainListsAnew()
+{
+    // A rank task run a second time reads its list again from the first page.
+    CatalogTask task;
+    task.Url = site.httpUrl(QStringLiteral("/rankList/22"));
+    task.catalog.Id = QStringLiteral("22");
+    task.catalog.Title = QStringLiteral("榜单 22");
+    for (int run = 1; run <= 2; ++run) {
+        const int asked = site.requests(QStringLiteral("bangId=22")).size();
+        task.start();
+        QVERIFY(waitFor([&] { return task.TaskState == BaseTask::Ended; }));
+        QCOMPARE(task.resultCode, 0);
+        QCOMPARE(task.catalog.articles.size(), 22);
+        QVERIFY2(site.requests(QStringLiteral("bangId=22")).size() > asked, qPrintable(QString::number(run)));
     }
 }
 
