@@ -15,6 +15,8 @@
 #include "webwnd.h"
 #include "articletask.h"
 #include "catalogtask.h"
+#include "downloadarchive.h"
+#include "downview.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -68,6 +70,19 @@ QStringList audioFiles(const QString &folder)
     files.sort();
     return files;
 }
+
+// Counts the commands the task list would run; runs none.
+struct Recorder
+{
+    int commands = 0;
+    TaskTreeWidget::CommandRunner runner()
+    {
+        return [this](const QString &, const QStringList &) {
+            ++commands;
+            return true;
+        };
+    }
+};
 
 void useSite(const FixtureSite &site, const QString &savePath, int maxTask)
 {
@@ -129,6 +144,9 @@ private slots:
     void initTestCase();
     void rankListsDownloadAndComeBackAfterRestart();
     void killedWhileDownloadingKeepsEndedTasks();
+    void failingSongsComeToRest_data();
+    void failingSongsComeToRest();
+    void sameNameSongsArriveAsTwoFilesAndAreSkippedNextTime();
 };
 
 void TestWholeProgram::initTestCase()
@@ -291,6 +309,131 @@ void TestWholeProgram::killedWhileDownloadingKeepsEndedTasks()
     const QJsonArray items = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("items")).toArray();
     QCOMPARE(items.size(), 1);
     QCOMPARE(items[0].toObject().value(QStringLiteral("child")).toArray().size(), 45);
+}
+
+// The task list of a program on the fixture site; with quick failures, its
+// limits let failing songs fail soon (whichever limit they reach first),
+// otherwise they are generous, as a loaded machine needs.
+struct TaskListOnSite
+{
+    QTemporaryDir dir;
+    std::unique_ptr<TaskDlg> dlg;
+
+    TaskListOnSite(const FixtureSite &site, int maxTask, int maxRetry, bool quickFailures)
+    {
+        useSite(site, dir.filePath(QStringLiteral("music")), maxTask);
+        CfgMain &settings = Cfg::instance()->main;
+        settings.SimulateClickInterval = 1;
+        settings.SimulateClickMax = quickFailures ? 2 : 30;
+        settings.ActionInterval = quickFailures ? 3 : 120;
+        settings.MaxRetry = maxRetry;
+        DownloadArchive::instance()->setFilePath(dir.filePath(QStringLiteral("profile/downloads.jsonl")));
+        dlg = std::make_unique<TaskDlg>(nullptr, dir.filePath(QStringLiteral("profile/taskcache.cfg")));
+        // Restarts come soon, but never from inside an end.
+        dlg->taskTree()->setRetryDelay(100);
+    }
+    ~TaskListOnSite()
+    {
+        dlg->closeForQuit();
+        dlg.reset();
+    }
+    TaskTreeWidget *tree() const { return dlg->taskTree(); }
+    // Nothing runs, nothing is booked and nothing would start.
+    bool atRest() const
+    {
+        return tree()->runningCount == 0 && !tree()->hasBookedStarts() && tree()->topLevelItemCount() > 0
+            && tree()->topLevelItem(0)->childCount() > 0
+            && tree()->startNextTask() == TaskTreeWidget::NothingToStart;
+    }
+};
+
+void TestWholeProgram::failingSongsComeToRest_data()
+{
+    QTest::addColumn<QString>("catalog");
+    QTest::addColumn<int>("maxTask");
+    QTest::addColumn<int>("maxRetry");
+    QTest::newRow("one unplayable song alone") << "1_mode2" << 1 << 3;
+    QTest::newRow("every way to fail, one at a time") << "7_failmix" << 1 << 1;
+    QTest::newRow("every way to fail, three at a time") << "1007_failmix" << 3 << 1;
+}
+
+void TestWholeProgram::failingSongsComeToRest()
+{
+    QFETCH(QString, catalog);
+    QFETCH(int, maxTask);
+    QFETCH(int, maxRetry);
+    TaskListOnSite list(site, maxTask, maxRetry, true);
+    Recorder powerOffs;
+    Cfg::instance()->main.FinishedPowerOff = 1;
+    list.tree()->setCommandRunner(powerOffs.runner());
+    list.dlg->addCatalogTask(site.httpUrl(QStringLiteral("/album_detail/") + catalog), 0, nullptr);
+    QVERIFY(waitFor([&] { return list.atRest(); }, 600000));
+
+    TaskTreeWidgetItem *catalogRow = TaskTreeWidget::rowOf(list.tree()->topLevelItem(0));
+    const int songs = catalogRow->childCount();
+    QCOMPARE(songs, catalog.startsWith(QLatin1String("1_")) ? 1 : 7);
+    for (int i = 0; i < songs; ++i) {
+        TaskTreeWidgetItem *row = TaskTreeWidget::rowOf(catalogRow->child(i));
+        auto *song = qobject_cast<ArticleTask *>(row->task);
+        QVERIFY(row->isFinished() && row->isFailed());
+        QCOMPARE(row->text(TaskTreeWidgetItem::StateColumn), QStringLiteral("下载失败"));
+        // Bounded: the first run and its restarts, each a page load.
+        QCOMPARE(song->RunLoop, 1 + maxRetry);
+        const QJsonArray loads = site.requests(QStringLiteral("/play_detail/") + song->article.Id);
+        QVERIFY2(loads.size() >= 1 && loads.size() <= 1 + maxRetry, qPrintable(QString::number(loads.size())));
+        QVERIFY(!QFileInfo::exists(song->article.audioFilePath(Cfg::instance()->main.SavePath)));
+    }
+    QVERIFY2(catalogRow->text(TaskTreeWidgetItem::RemarkColumn).endsWith(QStringLiteral("歌曲 0/%1 完成，%1 失败").arg(songs)),
+             qPrintable(catalogRow->text(TaskTreeWidgetItem::RemarkColumn)));
+    // At rest the power-off came, once.
+    QCOMPARE(powerOffs.commands, 1);
+    Cfg::instance()->main.FinishedPowerOff = 0;
+}
+
+void TestWholeProgram::sameNameSongsArriveAsTwoFilesAndAreSkippedNextTime()
+{
+    TaskListOnSite list(site, 3, 3, false);
+    const QString address = site.httpUrl(QStringLiteral("/album_detail/2_samename"));
+    list.dlg->addCatalogTask(address, 0, nullptr);
+    QVERIFY(waitFor([&] { return list.atRest(); }, 600000));
+    const QString savePath = Cfg::instance()->main.SavePath;
+    TaskTreeWidgetItem *catalogRow = TaskTreeWidget::rowOf(list.tree()->topLevelItem(0));
+    QCOMPARE(catalogRow->childCount(), 2);
+    for (int i = 0; i < 2; ++i)
+        QVERIFY2(catalogRow->child(i)->text(TaskTreeWidgetItem::StateColumn) == QStringLiteral("完成下载"),
+                 qPrintable(catalogRow->child(i)->text(TaskTreeWidgetItem::RemarkColumn)));
+    QStringList names;
+    for (const QString &file : audioFiles(savePath))
+        names << QFileInfo(file).fileName();
+    QCOMPARE(names.filter(QStringLiteral(".mp3")).size(), 2);
+    QSet<QByteArray> contents;
+    for (int i = 0; i < 2; ++i) {
+        auto *song = qobject_cast<ArticleTask *>(TaskTreeWidget::rowOf(catalogRow->child(i))->task);
+        QCOMPARE(song->resultCode, 0);
+        QCOMPARE(song->article.Title, QStringLiteral("Twin"));
+        const QString file = song->downView->savedFilePath();
+        QFile read(file);
+        QVERIFY(read.open(QIODevice::ReadOnly));
+        const QByteArray bytes = read.readAll();
+        QVERIFY(bytes == FixtureSite::audioFile(song->article.Id.toUInt()));
+        contents.insert(bytes);
+    }
+    QCOMPARE(contents.size(), 2);
+
+    // The list deleted and added again: both are skipped, nothing is fetched.
+    list.tree()->deleteAllTasks();
+    const int audioBefore = site.requests(QStringLiteral("/audio/")).size();
+    list.dlg->addCatalogTask(address, 0, nullptr);
+    QVERIFY(waitFor([&] { return list.atRest(); }, 600000));
+    catalogRow = TaskTreeWidget::rowOf(list.tree()->topLevelItem(0));
+    for (int i = 0; i < 2; ++i) {
+        TaskTreeWidgetItem *row = TaskTreeWidget::rowOf(catalogRow->child(i));
+        QCOMPARE(row->task->resultCode, 2);
+        QCOMPARE(row->text(TaskTreeWidgetItem::StateColumn), QStringLiteral("完成下载"));
+        QCOMPARE(row->text(TaskTreeWidgetItem::RemarkColumn), QStringLiteral("跳过。文件已经存在。"));
+    }
+    QCOMPARE(site.requests(QStringLiteral("/audio/")).size(), audioBefore);
+    QCOMPARE(audioFiles(savePath).filter(QStringLiteral(".mp3")).size(), 2);
 }
 
 int main(int argc, char **argv)
