@@ -59,6 +59,7 @@ void TestTaskLifecycle::storedStateOfARun()
     ArticleTask task;
     task.TaskState = state;
     task.resultCode = code;
+    task.resultMessage = QStringLiteral("message %1").arg(code);
     task.RunLoop = 4;
     QJsonObject object;
     task.save(object);
@@ -68,7 +69,18 @@ void TestTaskLifecycle::storedStateOfARun()
     std::unique_ptr<BaseTask> owner(back);
     QCOMPARE(back->TaskState, loaded);
     QCOMPARE(back->RunLoop, 4);
-    QCOMPARE(back->resultCode, 0); // results are not stored
+    // The last result comes back for the row to show.
+    QCOMPARE(back->resultCode, code);
+    QCOMPARE(back->resultMessage, QStringLiteral("message %1").arg(code));
+    // A file written before results were kept: none.
+    object.remove(QStringLiteral("resultCode"));
+    object.remove(QStringLiteral("resultMessage"));
+    BaseTask *old = nullptr;
+    QCOMPARE(createTask(object, &old), 0);
+    std::unique_ptr<BaseTask> oldOwner(old);
+    QCOMPARE(old->TaskState, loaded);
+    QCOMPARE(old->resultCode, 0);
+    QCOMPARE(old->resultMessage, QString());
 }
 
 void TestTaskLifecycle::createTaskByType_data()
