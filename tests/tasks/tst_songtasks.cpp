@@ -616,7 +616,9 @@ void TestSongTasks::oddSongNamesStayInsideTheSaveFolder()
         auto task = makeTask(a);
         QVERIFY(runToEnd(*task));
         QVERIFY2(task->resultCode == 0, qPrintable(task->resultMessage + " " + a.Title));
-        const QFileInfo file(task->article.audioFilePath(savePath()));
+        // Names that clean up to the same file name get numbers: no song
+        // replaces another one's file.
+        const QFileInfo file(task->downView->savedFilePath());
         QVERIFY2(file.exists(), qPrintable(file.filePath()));
         // In the singer's folder right below the save folder.
         QCOMPARE(file.dir().canonicalPath(), QDir(root).filePath(a.Singer));
