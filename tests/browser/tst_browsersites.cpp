@@ -4,6 +4,7 @@
 // and several hidden views work at once in one profile. Also widgets closed
 // or deleted at awkward moments.
 
+#include "testshare.h"
 #include "fixturesite.h"
 #include "hiddenbrowser.h"
 #include "qcefbrowserapp.h"
@@ -407,7 +408,7 @@ int main(int argc, char **argv)
             return 1;
         }
         TestBrowserSites test;
-        result = QTest::qExec(&test, argc, argv);
+        result = testshare::exec(&test, argc, argv);
     }
     return result;
 }

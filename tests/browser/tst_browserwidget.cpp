@@ -5,6 +5,7 @@
 // downloads, the close sequence, and a hidden view used the way the task
 // views use it.
 
+#include "testshare.h"
 #include "fixturesite.h"
 #include "hiddenbrowser.h"
 #include "qcefbrowserapp.h"
@@ -414,12 +415,11 @@ void TestBrowserWidget::scriptResults()
     QFETCH(QString, code);
     QFETCH(QVariant, expected);
 
-    static std::unique_ptr<QCefNorWidget> widget;
-    static std::unique_ptr<Recorder> r;
-    if (!widget) {
-        widget = open(site.httpUrl("/"), &r);
-        QVERIFY(widget);
-    }
+    // A page of its own for every row: a row runs alone or with any others
+    // (ctest runs the suite in shares).
+    std::unique_ptr<Recorder> r;
+    std::unique_ptr<QCefNorWidget> widget = open(site.httpUrl("/"), &r);
+    QVERIFY(widget);
     QVariant value;
     QVERIFY2(runScript(widget.get(), r.get(), id, code, &value), qPrintable(code));
     QCOMPARE(value.isValid(), expected.isValid());
@@ -427,11 +427,7 @@ void TestBrowserWidget::scriptResults()
         QCOMPARE(value.userType(), expected.userType());
         QCOMPARE(value, expected);
     }
-    if (QByteArray(QTest::currentDataTag()) == "page value") {
-        widget->close();
-        widget.reset();
-        r.reset();
-    }
+    widget->close();
 }
 
 void TestBrowserWidget::scriptExceptions_data()
@@ -843,7 +839,7 @@ int main(int argc, char **argv)
             return 1;
         }
         TestBrowserWidget test;
-        result = QTest::qExec(&test, argc, argv);
+        result = testshare::exec(&test, argc, argv);
     }
     return result;
 }

@@ -3,6 +3,7 @@
 // callbacks, request interception, response capture, headers, downloads,
 // favicons, source and popups.
 
+#include "testshare.h"
 #include "coretestapp.h"
 #include "coretestclient.h"
 #include "fixturesite.h"
@@ -922,7 +923,7 @@ int main(int argc, char **argv)
     CefPrepareApplication();
     QApplication application(argc, argv);
     TestRuntimeCore test;
-    return QTest::qExec(&test, argc, argv);
+    return testshare::exec(&test, argc, argv);
 }
 
 #include "tst_runtimecore.moc"

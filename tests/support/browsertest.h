@@ -7,6 +7,7 @@
 #include "browserruntime.h"
 #include "cfg.h"
 #include "qcefbrowserapp.h"
+#include "testshare.h"
 
 #include <QtTest>
 
@@ -29,6 +30,6 @@ int runBrowserTest(int argc, char **argv)
     return runWithBrowser(argc, argv, [argc, argv] {
         Cfg cfg;
         Test test;
-        return QTest::qExec(&test, argc, argv);
+        return testshare::exec(&test, argc, argv);
     });
 }
