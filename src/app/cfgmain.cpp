@@ -102,6 +102,7 @@ void CfgMain::load(const QJsonObject &object)
     // value beyond the ceiling: brought into the range, the value in force is
     // the one the dialog shows.
     MaxTask = qBound(MaxTaskFloor, MaxTask, MaxTaskCeiling);
+    MaxRetry = qBound(MaxRetryFloor, MaxRetry, MaxRetryCeiling);
     SiteHost = stringOf(object, "SiteHost").simplified();
     if (!isValidSiteHost(SiteHost))
         SiteHost = QLatin1String(DefaultSiteHost);

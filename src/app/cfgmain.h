@@ -13,6 +13,9 @@ public:
     // makes of any other value.
     static constexpr qint32 MaxTaskFloor = 1;
     static constexpr qint32 MaxTaskCeiling = 8;
+    // The range of MaxRetry, likewise.
+    static constexpr qint32 MaxRetryFloor = 0;
+    static constexpr qint32 MaxRetryCeiling = 10;
 
     CfgMain();
     virtual ~CfgMain();

@@ -38,6 +38,7 @@ SettingDlg::SettingDlg(QWidget *parent, Qt::WindowFlags flags)
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
     ui->sbMaxTask->setRange(CfgMain::MaxTaskFloor, CfgMain::MaxTaskCeiling);
+    ui->sbMaxRetry->setRange(CfgMain::MaxRetryFloor, CfgMain::MaxRetryCeiling);
     restoreWindowGeometry(this);
     fillControls();
 }
@@ -60,6 +61,7 @@ void SettingDlg::fillControls()
     ui->leSimulateScrollInterval->setText(QString::number(main.SimulateClickInterval));
     ui->leSimulateScrollMax->setText(QString::number(main.SimulateClickMax));
     ui->sbMaxTask->setValue(main.MaxTask);
+    ui->sbMaxRetry->setValue(main.MaxRetry);
     ui->cbShowDownTask->setChecked(main.ShowDownTask > 0);
     ui->cbShowDownTips->setChecked(main.ShowDownTips > 0);
     ui->cbAddDuplicateTask->setChecked(main.AddDuplicateTask > 0);
@@ -78,6 +80,7 @@ void SettingDlg::storeControls()
     main.SimulateClickInterval = decimalOf(ui->leSimulateScrollInterval);
     main.SimulateClickMax = decimalOf(ui->leSimulateScrollMax);
     main.MaxTask = ui->sbMaxTask->value();
+    main.MaxRetry = ui->sbMaxRetry->value();
     main.ShowDownTask = flagOf(ui->cbShowDownTask);
     main.ShowDownTips = flagOf(ui->cbShowDownTips);
     main.AddDuplicateTask = flagOf(ui->cbAddDuplicateTask);

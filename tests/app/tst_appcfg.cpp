@@ -249,6 +249,22 @@ void TestAppCfg::load_data()
         QTest::newRow(row.name) << true << (QByteArray(R"({"main":{"MaxTask":)") + row.value + "}}")
                                 << QVariantMap{{"MaxTask", row.loaded}} << QString();
     }
+    // So is MaxRetry (0: failed songs are not restarted).
+    const struct
+    {
+        const char *name;
+        const char *value;
+        int loaded;
+    } maxRetries[] = {
+        {"MaxRetry negative raised to 0", "-1", 0},
+        {"MaxRetry 0 kept", "0", 0},
+        {"MaxRetry highest kept", "10", 10},
+        {"MaxRetry above the range lowered", "11", 10},
+    };
+    for (const auto &row : maxRetries) {
+        QTest::newRow(row.name) << true << (QByteArray(R"({"main":{"MaxRetry":)") + row.value + "}}")
+                                << QVariantMap{{"MaxRetry", row.loaded}} << QString();
+    }
     QTest::newRow("power off lasts one run")
         << true << QByteArray(R"({"main":{"FinishedPowerOff":1}})") << none << QString();
     QTest::newRow("blank save path")

@@ -183,17 +183,21 @@ void TestSettingDlg::form()
     QVERIFY(maxTask);
     QCOMPARE(maxTask->minimum(), 1);
     QCOMPARE(maxTask->maximum(), 8);
+    const QSpinBox *maxRetry = child<QSpinBox>(&dlg, "sbMaxRetry");
+    QVERIFY(maxRetry);
+    QCOMPARE(maxRetry->minimum(), 0);
+    QCOMPARE(maxRetry->maximum(), 10);
 }
 
 void TestSettingDlg::controlsShowSettings_data()
 {
     QTest::addColumn<QString>("savePath"); // empty: the default folder
-    QTest::addColumn<QVector<int>>("numbers"); // interval, click interval, click max, max task
+    QTest::addColumn<QVector<int>>("numbers"); // interval, click interval, click max, max task, max retry
     QTest::addColumn<QVector<int>>("flags");   // task list, tips, duplicates, existing, power off
-    QTest::newRow("defaults") << QString() << QVector<int>{180, 3, 10, 1} << QVector<int>{1, 1, 0, 0, 0};
-    QTest::newRow("every value changed") << QStringLiteral("/srv/音乐 下载") << QVector<int>{45, 7, 99, 4}
+    QTest::newRow("defaults") << QString() << QVector<int>{180, 3, 10, 1, 3} << QVector<int>{1, 1, 0, 0, 0};
+    QTest::newRow("every value changed") << QStringLiteral("/srv/音乐 下载") << QVector<int>{45, 7, 99, 4, 0}
                                          << QVector<int>{0, 0, 1, 1, 1};
-    QTest::newRow("flags above one") << QStringLiteral("/x") << QVector<int>{1, 1, 1, 8}
+    QTest::newRow("flags above one") << QStringLiteral("/x") << QVector<int>{1, 1, 1, 8, 10}
                                      << QVector<int>{2, 0, 7, 0, 3};
 }
 
@@ -208,6 +212,7 @@ void TestSettingDlg::controlsShowSettings()
     main.SimulateClickInterval = numbers[1];
     main.SimulateClickMax = numbers[2];
     main.MaxTask = numbers[3];
+    main.MaxRetry = numbers[4];
     const char *const boxes[] = {"cbShowDownTask", "cbShowDownTips", "cbAddDuplicateTask", "cbDownExistFile",
                                  "cbFinishedPowerOff"};
     const char *const keys[] = {"ShowDownTask", "ShowDownTips", "AddDuplicateTask", "DownExistFile",
@@ -222,6 +227,13 @@ void TestSettingDlg::controlsShowSettings()
     QCOMPARE(child<QLineEdit>(&dlg, "leSimulateScrollInterval")->text(), QString::number(numbers[1]));
     QCOMPARE(child<QLineEdit>(&dlg, "leSimulateScrollMax")->text(), QString::number(numbers[2]));
     QCOMPARE(child<QSpinBox>(&dlg, "sbMaxTask")->value(), numbers[3]);
+    QCOMPARE(child<QSpinBox>(&dlg, "sbMaxRetry")->value(), numbers[4]);
+    // Applied unchanged, the value stays; changed, it is written.
+    child<QPushButton>(&dlg, "btApply")->click();
+    QCOMPARE(m_cfg->main.MaxRetry, numbers[4]);
+    child<QSpinBox>(&dlg, "sbMaxRetry")->setValue(numbers[4] == 2 ? 1 : 2);
+    child<QPushButton>(&dlg, "btApply")->click();
+    QCOMPARE(fileMain().value("MaxRetry").toInt(-1), numbers[4] == 2 ? 1 : 2);
     for (int i = 0; i < 5; ++i)
         QVERIFY2(child<QCheckBox>(&dlg, QLatin1String(boxes[i]))->isChecked() == (flags[i] > 0), boxes[i]);
 }
@@ -380,6 +392,7 @@ void TestSettingDlg::cancelStoresNothing()
             child<QLineEdit>(&dlg, "leSimulateScrollInterval")->setText(QStringLiteral("6"));
             child<QLineEdit>(&dlg, "leSimulateScrollMax")->setText(QStringLiteral("7"));
             child<QSpinBox>(&dlg, "sbMaxTask")->setValue(5);
+            child<QSpinBox>(&dlg, "sbMaxRetry")->setValue(7);
             for (QCheckBox *box : dlg.findChildren<QCheckBox *>())
                 box->click();
             child<QPushButton>(&dlg, "btCancel")->click();
