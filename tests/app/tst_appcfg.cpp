@@ -232,38 +232,29 @@ void TestAppCfg::load_data()
     QTest::newRow("negative limits corrected")
         << true << QByteArray(R"({"main":{"ActionInterval":-1,"SimulateClickInterval":0,"SimulateClickMax":-9}})")
         << QVariantMap{{"SimulateClickInterval", 1}} << QString();
-    // MaxTask is brought into the range the settings dialog offers.
+    // MaxTask and MaxRetry are brought into the ranges the settings dialog
+    // offers (MaxRetry 0: failed songs are not restarted).
     const struct {
+        const char *key;
         const char *name;
         const char *value;
         int loaded;
-    } maxTasks[] = {
-        {"MaxTask 0 raised to 1", "0", 1},
-        {"MaxTask negative raised to 1", "-3", 1},
-        {"MaxTask lowest kept", "1", 1},
-        {"MaxTask highest kept", "8", 8},
-        {"MaxTask above the range lowered", "9", 8},
-        {"MaxTask far above the range lowered", "2147483647", 8},
+    } ranges[] = {
+        {"MaxTask", "MaxTask 0 raised to 1", "0", 1},
+        {"MaxTask", "MaxTask negative raised to 1", "-3", 1},
+        {"MaxTask", "MaxTask lowest kept", "1", 1},
+        {"MaxTask", "MaxTask highest kept", "8", 8},
+        {"MaxTask", "MaxTask above the range lowered", "9", 8},
+        {"MaxTask", "MaxTask far above the range lowered", "2147483647", 8},
+        {"MaxRetry", "MaxRetry negative raised to 0", "-1", 0},
+        {"MaxRetry", "MaxRetry 0 kept", "0", 0},
+        {"MaxRetry", "MaxRetry highest kept", "10", 10},
+        {"MaxRetry", "MaxRetry above the range lowered", "11", 10},
     };
-    for (const auto &row : maxTasks) {
-        QTest::newRow(row.name) << true << (QByteArray(R"({"main":{"MaxTask":)") + row.value + "}}")
-                                << QVariantMap{{"MaxTask", row.loaded}} << QString();
-    }
-    // So is MaxRetry (0: failed songs are not restarted).
-    const struct
-    {
-        const char *name;
-        const char *value;
-        int loaded;
-    } maxRetries[] = {
-        {"MaxRetry negative raised to 0", "-1", 0},
-        {"MaxRetry 0 kept", "0", 0},
-        {"MaxRetry highest kept", "10", 10},
-        {"MaxRetry above the range lowered", "11", 10},
-    };
-    for (const auto &row : maxRetries) {
-        QTest::newRow(row.name) << true << (QByteArray(R"({"main":{"MaxRetry":)") + row.value + "}}")
-                                << QVariantMap{{"MaxRetry", row.loaded}} << QString();
+    for (const auto &row : ranges) {
+        QTest::newRow(row.name) << true
+                                << (QByteArray(R"({"main":{")") + row.key + "\":" + row.value + "}}")
+                                << QVariantMap{{QLatin1String(row.key), row.loaded}} << QString();
     }
     QTest::newRow("power off lasts one run")
         << true << QByteArray(R"({"main":{"FinishedPowerOff":1}})") << none << QString();
