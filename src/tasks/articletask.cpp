@@ -122,7 +122,7 @@ QString ArticleTask::archiveId() const
     return article.Id.isEmpty() ? article.Url : article.Id;
 }
 
-bool ArticleTask::startDownloadIntoChosenFile()
+void ArticleTask::startDownloadIntoChosenFile()
 {
     DownloadArchive *archive = DownloadArchive::instance();
     const QString saveFolder = settings().effectiveSavePath();
@@ -133,13 +133,13 @@ bool ArticleTask::startDownloadIntoChosenFile()
         resultCode = 2;
         resultMessage = kExists;
         stop();
-        return false;
+        return;
     }
     if (choice.action == SongFileChooser::Refuse) {
         resultCode = -1;
         resultMessage = QStringLiteral("存储错误，同名的文件太多，没有可用的文件名。");
         stop();
-        return false;
+        return;
     }
     releaseClaim();
     archive->claim(choice.path, archiveId());
@@ -148,7 +148,8 @@ bool ArticleTask::startDownloadIntoChosenFile()
     if (m_renamed)
         logPrefix(qInfo(), this) << "同名文件属于另一首歌曲，另存为，url=" << article.Url << "，文件=" << choice.path;
     downView->targetPath = QDir::toNativeSeparators(joinPath(saveFolder, QDir::toNativeSeparators(choice.path)));
-    return downView->startAudioDownload() == 0;
+    // A download that cannot start ends its view, and so the task.
+    downView->startAudioDownload();
 }
 
 void ArticleTask::recordDownload()

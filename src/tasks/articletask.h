@@ -48,8 +48,8 @@ private:
     void deleteViews();
     int skip(const char *logText, int code, const QString &message);
     // Chooses the file for the audio now that its extension is known, and
-    // starts the download there; false when the task ended instead.
-    bool startDownloadIntoChosenFile();
+    // starts the download there, or ends the task (skipped, no free name).
+    void startDownloadIntoChosenFile();
     void recordDownload();
     void releaseClaim();
 

@@ -112,8 +112,7 @@ int TaskDlg::continueTasks()
     TaskTreeWidget *tree = ui->twTask;
     if (tree->sequenceStopped)
         return 0;
-    const Cfg *cfg = Cfg::instance();
-    const int maxTask = cfg ? cfg->main.MaxTask : CfgMain().MaxTask;
+    const int maxTask = TaskTreeWidget::maxTasks();
     int started = 0;
     while (started < maxTask && tree->startNextTask(nullptr) == 0)
         ++started;

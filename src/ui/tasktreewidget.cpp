@@ -21,12 +21,6 @@
 
 namespace {
 
-int maxTaskSetting()
-{
-    const Cfg *cfg = Cfg::instance();
-    return cfg ? cfg->main.MaxTask : CfgMain().MaxTask;
-}
-
 // Depth first, pre-order: the first waiting row below parent. The rows
 // before the parent's scan mark are known to be neither waiting nor parents;
 // the mark moves past those found so, so that a long list is not walked
@@ -360,7 +354,7 @@ void TaskTreeWidget::updateAllSongCounts()
 
 int TaskTreeWidget::startNextTask(TaskTreeWidgetItem *item)
 {
-    if (runningCount >= maxTaskSetting())
+    if (runningCount >= maxTasks())
         return TasksFull;
     if (item && item->isWaiting())
         return item->startTask();
@@ -379,6 +373,12 @@ int TaskTreeWidget::startNextTask(TaskTreeWidgetItem *item)
         return retry->startTask();
     }
     return armRetryTimer() ? RetryLater : NothingToStart;
+}
+
+int TaskTreeWidget::maxTasks()
+{
+    const Cfg *cfg = Cfg::instance();
+    return cfg ? cfg->main.MaxTask : CfgMain().MaxTask;
 }
 
 int TaskTreeWidget::maxRetries()
@@ -582,8 +582,9 @@ void TaskTreeWidget::loadTaskCache(const QString &path)
     if (file.open(QIODevice::ReadOnly))
         text = file.readAll();
     const QJsonObject document = QJsonDocument::fromJson(text).object();
-    m_restoredSequenceStopped = document.value(QStringLiteral("SequenceStopped")).toBool();
-    sequenceStopped = m_restoredSequenceStopped;
+    // Kept by the cache since the tasks go on after a restart; false in an
+    // older one.
+    sequenceStopped = document.value(QStringLiteral("SequenceStopped")).toBool();
     const QJsonArray items = document.value(QStringLiteral("items")).toArray();
     for (const QJsonValue &element : items) {
         TaskTreeWidgetItem *row = restoreRow(element.toObject(), topLevelItemCount() + 1);

@@ -87,16 +87,14 @@ public:
     // Starts are booked and wait for the event loop.
     bool hasBookedStarts() const { return m_startsQueued; }
 
+    // Tasks that may run at once (the MaxTask setting).
+    static int maxTasks();
     // Restarts the scheduler gives a failed task (the MaxRetry setting).
     static int maxRetries();
     // The wait before the first restart of a failed task; each further one
     // waits twice as long as the one before. 10 s unless changed.
     void setRetryDelay(int firstMs);
     int retryDelayMs(int restartsDone) const;
-
-    // The sequence-stopped flag as the task cache keeps it; false for a cache
-    // written before it was kept.
-    bool restoredSequenceStopped() const { return m_restoredSequenceStopped; }
 
     // The command that powers the computer off five minutes later, and what
     // runs it (a detached process by default; tests put a recorder there).
@@ -141,5 +139,4 @@ private:
     QTimer m_retryTimer;
     int m_retryDelayMs = 10000;
     qint64 m_nextRetryInMs = -1; // of the last retry search; -1: none waits
-    bool m_restoredSequenceStopped = false;
 };
