@@ -254,7 +254,7 @@ void WebWnd::onAddCatalogTask()
     }
     const int pageType = pageTypeOfUrl(address);
     if (pageType != 2) {
-        showInfo(QStringLiteral("页面不符合规则，不能添加任务。"));
+        showInfo(QStringLiteral("页面不符合规则，不能添加任务。只有歌单、专辑、歌手和排行榜页面可以添加任务。"));
         return;
     }
     if (refuseDuplicateTask(QString()))

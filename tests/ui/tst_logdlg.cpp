@@ -10,6 +10,8 @@
 #include <QFontInfo>
 #include <QLayout>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextLayout>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -54,6 +56,7 @@ private slots:
     void refreshAfterTrimStartsAtTheOldestKeptLine();
     void withoutLogNothingChanges();
     void realHandlerLines();
+    void longLinesWrap();
     void screenshot();
 
 private:
@@ -101,7 +104,8 @@ void TestLogDlg::form()
     QVERIFY(text);
     QVERIFY(text->isReadOnly());
     QCOMPARE(text->frameShape(), QFrame::NoFrame);
-    QCOMPARE(text->lineWrapMode(), QTextEdit::NoWrap);
+    QCOMPARE(text->lineWrapMode(), QTextEdit::WidgetWidth);
+    QCOMPARE(text->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
     QCOMPARE(text->font().family(), QStringLiteral("宋体"));
     QCOMPARE(text->font().pointSize(), 12);
     QCOMPARE(QFontInfo(text->font()).family(), QStringLiteral("Noto Sans Mono CJK SC")); // initUiResources()
@@ -194,6 +198,28 @@ void TestLogDlg::realHandlerLines()
     QVERIFY(shown.contains(QStringLiteral(" i melodrop log dialog test: 信息")));
     QVERIFY(shown.contains(QStringLiteral(" w melodrop log dialog test: 警告")));
     QVERIFY(!shown.contains(QStringLiteral("debug")));
+}
+
+// An address has no spaces to break at; it still wraps, nothing is cut off
+// and nothing has to be scrolled sideways.
+void TestLogDlg::longLinesWrap()
+{
+    const QString address = QStringLiteral("http://127.0.0.1:8080/playlist_detail/45?page=")
+                            + QString(300, QLatin1Char('x')) + QStringLiteral("&end=1");
+    const QString line = QStringLiteral("2023-07-01 09:30:12 w 下载失败, url= ") + address;
+    useStore({line, QStringLiteral("short")});
+    LogDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QTextEdit *text = textOf(dlg);
+    QCOMPARE(text->horizontalScrollBar()->maximum(), 0);
+    const QTextBlock first = text->document()->firstBlock();
+    QCOMPARE(first.text(), line);
+    QVERIFY2(first.layout()->lineCount() > 1, qPrintable(QString::number(first.layout()->lineCount())));
+    QCOMPARE(first.next().layout()->lineCount(), 1);
+    // The last characters of the address are laid out inside the view.
+    const QTextLine last = first.layout()->lineAt(first.layout()->lineCount() - 1);
+    QVERIFY(last.naturalTextWidth() <= text->viewport()->width());
 }
 
 void TestLogDlg::screenshot()

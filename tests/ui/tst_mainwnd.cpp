@@ -245,8 +245,8 @@ void TestMainWnd::pageWindowRefusals_data()
     QTest::addColumn<bool>("rankButton");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("song page, music list") << "/play_detail/45001" << false << "页面不符合规则，不能添加任务。";
-    QTest::newRow("index page, music list") << "/" << false << "页面不符合规则，不能添加任务。";
+    QTest::newRow("song page, music list") << "/play_detail/45001" << false << "页面不符合规则，不能添加任务。只有歌单、专辑、歌手和排行榜页面可以添加任务。";
+    QTest::newRow("index page, music list") << "/" << false << "页面不符合规则，不能添加任务。只有歌单、专辑、歌手和排行榜页面可以添加任务。";
     QTest::newRow("single rank list, rank lists") << "/rankList/93" << true << "页面不是排行榜，不能添加任务。";
     QTest::newRow("playlist, rank lists") << "/playlist_detail/45" << true << "页面不是排行榜，不能添加任务。";
 }
@@ -489,7 +489,7 @@ void TestMainWnd::quitRequestFromOutside()
         },
         &unanswered);
     page->onAddCatalogTask();
-    QCOMPARE(box, QStringLiteral("页面不符合规则，不能添加任务。"));
+    QCOMPARE(box, QStringLiteral("页面不符合规则，不能添加任务。只有歌单、专辑、歌手和排行榜页面可以添加任务。"));
     QVERIFY(!unanswered); // the request closed the box
     QVERIFY(openWhileBoxWaited);
     // The box's loop has returned into the page window's slot, which found
