@@ -60,6 +60,7 @@ CfgMain::CfgMain()
     , DownExistFile(0)
     , MaxTask(1)
     , MaxRetry(3)
+    , Notify(1)
     , Frameless(0)
     , AudioRate(2)
     , DisableWebSecurity(0)
@@ -95,6 +96,7 @@ void CfgMain::load(const QJsonObject &object)
     DownExistFile = intOf(object, "DownExistFile", defaults.DownExistFile);
     MaxTask = intOf(object, "MaxTask", defaults.MaxTask);
     MaxRetry = intOf(object, "MaxRetry", defaults.MaxRetry);
+    Notify = intOf(object, "Notify", defaults.Notify);
     Frameless = intOf(object, "Frameless", defaults.Frameless);
     DisableWebSecurity = intOf(object, "DisableWebSecurity", defaults.DisableWebSecurity);
     AudioRate = intOf(object, "AudioRate", defaults.AudioRate);
@@ -131,6 +133,7 @@ QJsonObject CfgMain::save()
     object.insert(QStringLiteral("DownExistFile"), DownExistFile);
     object.insert(QStringLiteral("MaxTask"), MaxTask);
     object.insert(QStringLiteral("MaxRetry"), MaxRetry);
+    object.insert(QStringLiteral("Notify"), Notify);
     object.insert(QStringLiteral("Frameless"), Frameless);
     object.insert(QStringLiteral("DisableWebSecurity"), DisableWebSecurity);
     object.insert(QStringLiteral("AudioRate"), AudioRate);

@@ -51,6 +51,9 @@ public:
     // Restarts the scheduler gives a failed task before it leaves it failed
     // (0: none).
     qint32 MaxRetry;
+    // Desktop notices when a catalog's songs have all ended and when the
+    // whole task list comes to rest.
+    qint32 Notify;
     qint32 Frameless;
     qint32 AudioRate;
     // Turns the browser's same-origin checks off for every page (read at

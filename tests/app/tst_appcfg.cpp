@@ -32,6 +32,7 @@ QVariantMap valuesOf(const CfgMain &m)
         {"DownExistFile", m.DownExistFile},
         {"MaxTask", m.MaxTask},
         {"MaxRetry", m.MaxRetry},
+        {"Notify", m.Notify},
         {"Frameless", m.Frameless},
         {"AudioRate", m.AudioRate},
         {"DisableWebSecurity", m.DisableWebSecurity},
@@ -54,6 +55,7 @@ QVariantMap loadedDefaults()
         {"DownExistFile", 0},
         {"MaxTask", 1},
         {"MaxRetry", 3},
+        {"Notify", 1},
         {"Frameless", 0},
         {"AudioRate", 2},
         {"DisableWebSecurity", 0},
@@ -268,13 +270,29 @@ void TestAppCfg::load_data()
         << QByteArray(R"({"LastPath":"/home/u/下载","main":{"SavePath":"/srv/歌","ActionInterval":60,)"
                       R"("SimulateClickInterval":2,"SimulateClickMax":4,"ShowDownTask":0,"ShowDownTips":0,)"
                       R"("AddDuplicateTask":1,"FinishedPowerOff":1,"DownExistFile":1,"MaxTask":3,"MaxRetry":0,)"
-                      R"("Frameless":1,"AudioRate":5,"SiteHost":"127.0.0.1:8080","DisableWebSecurity":1}})")
+                      R"("Notify":0,"Frameless":1,"AudioRate":5,"SiteHost":"127.0.0.1:8080","DisableWebSecurity":1}})")
         << QVariantMap{{"SavePath", "/srv/歌"}, {"ActionInterval", 60}, {"SimulateClickInterval", 2},
                        {"SimulateClickMax", 4}, {"ShowDownTask", 0}, {"ShowDownTips", 0},
                        {"AddDuplicateTask", 1}, {"DownExistFile", 1}, {"MaxTask", 3}, {"MaxRetry", 0},
-                       {"Frameless", 1}, {"AudioRate", 5}, {"SiteHost", "127.0.0.1:8080"},
+                       {"Notify", 0}, {"Frameless", 1}, {"AudioRate", 5}, {"SiteHost", "127.0.0.1:8080"},
                        {"DisableWebSecurity", 1}}
         << "/home/u/下载";
+    // A file written before desktop notices existed: they are on.
+    QTest::newRow("file without Notify")
+        << true
+        << QByteArray(R"({"LastPath":"/l","main":{"SavePath":"","ActionInterval":60,"SimulateClickInterval":3,)"
+                      R"("SimulateClickMax":10,"ShowDownTask":0,"ShowDownTips":1,"AddDuplicateTask":0,)"
+                      R"("FinishedPowerOff":0,"DownExistFile":0,"MaxTask":2,"MaxRetry":3,"Frameless":0,)"
+                      R"("DisableWebSecurity":0,"AudioRate":2,"SiteHost":"music.example"}})")
+        << QVariantMap{{"ActionInterval", 60}, {"ShowDownTask", 0}, {"MaxTask", 2}} << "/l";
+    QTest::newRow("Notify above one kept")
+        << true << QByteArray(R"({"main":{"Notify":2}})") << QVariantMap{{"Notify", 2}} << QString();
+    QTest::newRow("Notify negative kept")
+        << true << QByteArray(R"({"main":{"Notify":-1}})") << QVariantMap{{"Notify", -1}} << QString();
+    QTest::newRow("Notify of the wrong type")
+        << true << QByteArray(R"({"main":{"Notify":"0"}})") << none << QString();
+    QTest::newRow("Notify null")
+        << true << QByteArray(R"({"main":{"Notify":null}})") << none << QString();
     QTest::newRow("site host simplified")
         << true << QByteArray(R"({"main":{"SiteHost":"  localhost:81 "}})")
         << QVariantMap{{"SiteHost", "localhost:81"}} << QString();
@@ -316,6 +334,13 @@ void TestAppCfg::load()
     QCOMPARE(valuesOf(cfg.main), resolved(expected));
     QCOMPARE(cfg.LastPath, lastPath);
     QVERIFY(QFileInfo(m_profileDir).isDir());
+
+    // Written back and read again, every value stays as loaded.
+    QCOMPARE(cfg.save(), 0);
+    Cfg again;
+    QCOMPARE(again.load(), 0);
+    QCOMPARE(valuesOf(again.main), resolved(expected));
+    QCOMPARE(again.LastPath, lastPath);
 }
 
 void TestAppCfg::saveWritesEveryKey()
@@ -334,6 +359,7 @@ void TestAppCfg::saveWritesEveryKey()
     cfg.main.DownExistFile = 1;
     cfg.main.MaxTask = 3;
     cfg.main.MaxRetry = 5;
+    cfg.main.Notify = 0;
     cfg.main.Frameless = 1;
     cfg.main.AudioRate = 9;
     cfg.main.SiteHost = QStringLiteral("127.0.0.1:9000");
