@@ -66,6 +66,7 @@ void SettingDlg::fillControls()
     ui->cbShowDownTips->setChecked(main.ShowDownTips > 0);
     ui->cbAddDuplicateTask->setChecked(main.AddDuplicateTask > 0);
     ui->cbDownExistFile->setChecked(main.DownExistFile > 0);
+    ui->cbNotify->setChecked(main.Notify > 0);
     ui->cbFinishedPowerOff->setChecked(main.FinishedPowerOff > 0);
 }
 
@@ -85,6 +86,7 @@ void SettingDlg::storeControls()
     main.ShowDownTips = flagOf(ui->cbShowDownTips);
     main.AddDuplicateTask = flagOf(ui->cbAddDuplicateTask);
     main.DownExistFile = flagOf(ui->cbDownExistFile);
+    main.Notify = flagOf(ui->cbNotify);
     main.FinishedPowerOff = flagOf(ui->cbFinishedPowerOff);
     cfg->save();
 }
