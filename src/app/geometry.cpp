@@ -3,6 +3,8 @@
 #include "appconst.h"
 
 #include <QByteArray>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QWidget>
 
@@ -28,4 +30,30 @@ void saveWindowGeometry(const QWidget *widget)
         return;
     QSettings store{QLatin1String(AppConst::OrganizationName), QLatin1String(AppConst::ApplicationName)};
     store.setValue(geometryKeyOf(widget), widget->saveGeometry());
+}
+
+QRect centredIn(const QRect &available, const QSize &size)
+{
+    const QSize fitted = size.boundedTo(available.size()).expandedTo(QSize(0, 0));
+    QRect rect(QPoint(0, 0), fitted);
+    rect.moveCenter(available.center());
+    return rect;
+}
+
+QRect centredShareOf(const QRect &available, double share)
+{
+    const double bounded = qBound(0.0, share, 1.0);
+    return centredIn(available, QSize(qRound(available.width() * bounded), qRound(available.height() * bounded)));
+}
+
+void restoreOrCentre(QWidget *widget, const QSize &size)
+{
+    if (!widget || restoreWindowGeometry(widget))
+        return;
+    const QScreen *screen = widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        widget->resize(size);
+        return;
+    }
+    widget->setGeometry(centredIn(screen->availableGeometry(), size));
 }

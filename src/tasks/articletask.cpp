@@ -122,6 +122,21 @@ QString ArticleTask::archiveId() const
     return article.Id.isEmpty() ? article.Url : article.Id;
 }
 
+QString ArticleTask::localFilePath() const
+{
+    const QString saveFolder = QDir::cleanPath(settings().effectiveSavePath());
+    for (const QString &relative : {DownloadArchive::instance()->pathOf(archiveId()), article.relativeFilePath()}) {
+        if (relative.isEmpty())
+            continue;
+        // The archive is a file like any other: a line naming a place outside
+        // the save folder names no file of ours.
+        const QString path = QDir::cleanPath(joinPath(saveFolder, relative));
+        if (path.startsWith(saveFolder + QLatin1Char('/')) && QFileInfo(path).isFile())
+            return path;
+    }
+    return QString();
+}
+
 void ArticleTask::startDownloadIntoChosenFile()
 {
     DownloadArchive *archive = DownloadArchive::instance();

@@ -42,6 +42,10 @@ public slots:
     // The song's key in the download archive: its id, or its page address
     // when it has none.
     QString archiveId() const;
+    // The song's file in the save folder: where the archive says it was
+    // saved, else its own name when a file is there (one saved before the
+    // archive existed); empty when there is none.
+    QString localFilePath() const;
 
 private:
     void updateTaskInfo();

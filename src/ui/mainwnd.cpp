@@ -13,8 +13,10 @@
 
 #include <QCloseEvent>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QTimer>
 
 MainWnd::MainWnd(const QString &url, QWidget *parent)
@@ -46,7 +48,10 @@ MainWnd::MainWnd(const QString &url, QWidget *parent)
     add(help, QStringLiteral("关于"), this, &MainWnd::onAbout);
     add(m_menu, QStringLiteral("退出"), this, &MainWnd::onExit);
 
-    restoreWindowGeometry(this);
+    // The first time, three quarters of the screen: room for the page and
+    // for several tabs beside the button bar.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    restoreOrCentre(this, screen ? centredShareOf(screen->availableGeometry(), DefaultScreenShare).size() : size());
 
     if (!TaskDlg::instance())
         new TaskDlg(this);

@@ -21,6 +21,10 @@ public:
     explicit MainWnd(const QString &url, QWidget *parent = nullptr);
     ~MainWnd() override;
 
+    // The share of the screen's available area (each side) the window takes
+    // when no geometry is stored.
+    static constexpr double DefaultScreenShare = 0.75;
+
     WebTabWidget *tabWidget() const { return m_tabs; }
     QMenu *mainMenu() const { return m_menu; }
 

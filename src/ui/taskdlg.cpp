@@ -5,6 +5,10 @@
 #include "appconst.h"
 #include "cfg.h"
 #include "geometry.h"
+#include "articletask.h"
+#include "fileopener.h"
+#include "taskitemdelegate.h"
+#include "taskstatusline.h"
 #include "tasktreewidget.h"
 #include "tasktreewidgetitem.h"
 #include "utils.h"
@@ -16,6 +20,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QStyle>
 
 namespace {
 
@@ -36,6 +41,15 @@ TaskDlg::TaskDlg(QWidget *parent, const QString &cachePath)
         ui->twTask->setColumnWidth(column, widths[column]);
     ui->twTask->header()->setSectionsClickable(false);
     ui->twTask->header()->setSectionsMovable(false);
+    // The remark (progress, counts, errors) takes what is left of the width.
+    ui->twTask->header()->setStretchLastSection(true);
+    auto *delegate = new TaskItemDelegate(ui->twTask);
+    delegate->setMiddleElidedColumn(TaskTreeWidgetItem::UrlColumn);
+    ui->twTask->setItemDelegate(delegate);
+
+    m_statusLine = new TaskStatusLine(ui->twTask, this);
+    ui->verticalLayout->insertWidget(1, m_statusLine);
+    connect(m_statusLine, &TaskStatusLine::refreshed, this, &TaskDlg::showProgressInTitle);
 
     connect(ui->twTask, &QWidget::customContextMenuRequested, this, &TaskDlg::onTaskTreeRightMenu);
     connect(ui->cbShowDownTask, &QCheckBox::stateChanged, this, &TaskDlg::onShowDownTask);
@@ -50,6 +64,15 @@ TaskDlg::TaskDlg(QWidget *parent, const QString &cachePath)
     connect(ui->atDelAllTask, &QAction::triggered, this, &TaskDlg::onDelAllTask);
     connect(ui->atOpenSavePath, &QAction::triggered, this, &TaskDlg::onOpenSavePath);
     connect(ui->btHide, &QPushButton::clicked, this, &TaskDlg::onHide);
+    connect(ui->atRetryFailedTask, &QAction::triggered, this, &TaskDlg::onRetryFailedTask);
+    connect(ui->atOpenFile, &QAction::triggered, this, &TaskDlg::onOpenFile);
+    connect(ui->atOpenFileFolder, &QAction::triggered, this, &TaskDlg::onOpenFileFolder);
+    // A finished song opens with a double click, as in a file manager.
+    connect(ui->twTask, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
+        TaskTreeWidgetItem *row = TaskTreeWidget::rowOf(item);
+        if (row && row->isSongRow() && row->isFinished() && !row->isFailed())
+            openSongFile(FileOpener::OpenFile);
+    });
 
     m_menu = new QMenu(this);
     m_menu->addAction(ui->atStart);
@@ -57,14 +80,17 @@ TaskDlg::TaskDlg(QWidget *parent, const QString &cachePath)
     m_menu->addSeparator();
     m_menu->addAction(ui->atStartSelTask);
     m_menu->addAction(ui->atStopSelTask);
+    m_menu->addAction(ui->atRetryFailedTask);
     m_menu->addSeparator();
     m_menu->addAction(ui->atDelSelTask);
     m_menu->addAction(ui->atDelEndTask);
     m_menu->addAction(ui->atDelAllTask);
     m_menu->addSeparator();
+    m_menu->addAction(ui->atOpenFile);
+    m_menu->addAction(ui->atOpenFileFolder);
     m_menu->addAction(ui->atOpenSavePath);
 
-    restoreWindowGeometry(this);
+    restoreOrCentre(this, defaultSize());
 
     const Cfg *cfg = Cfg::instance();
     ui->cbShowDownTask->setChecked(cfg && cfg->main.ShowDownTask > 0);
@@ -99,6 +125,18 @@ QString TaskDlg::defaultCachePath()
 TaskTreeWidget *TaskDlg::taskTree() const
 {
     return ui->twTask;
+}
+
+QSize TaskDlg::defaultSize() const
+{
+    const TaskTreeWidget *tree = ui->twTask;
+    int columns = 0;
+    for (int column = 0; column < TaskTreeWidgetItem::ColumnCount; ++column)
+        columns += tree->columnWidth(column);
+    const QMargins margins = ui->verticalLayout->contentsMargins();
+    const int scrollBar = tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree);
+    const int width = columns + 2 * tree->frameWidth() + scrollBar + margins.left() + margins.right();
+    return QSize(width, DefaultHeight);
 }
 
 int TaskDlg::addCatalogTask(const QString &url, int pageType, const CatalogInfo *catalog)
@@ -197,7 +235,67 @@ void TaskDlg::onDelEndTask()
 
 void TaskDlg::onDelAllTask()
 {
-    ui->twTask->deleteAllTasks();
+    TaskTreeWidget *tree = ui->twTask;
+    if (tree->topLevelItemCount() == 0)
+        return;
+    const TaskTreeWidget::SongTally tally = tree->songTally();
+    const QString question = QStringLiteral("确定要删除所有的任务吗？共 %1 个列表、%2 首歌曲。\n"
+                                            "只删除任务，已经下载到磁盘上的文件会保留。")
+                                 .arg(tree->topLevelItemCount())
+                                 .arg(tally.total);
+    const auto answer = QMessageBox::question(this, QStringLiteral("提示"), question,
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+        tree->deleteAllTasks();
+}
+
+void TaskDlg::onRetryFailedTask()
+{
+    if (ui->twTask->retryFailedTasks() == 0)
+        showInfo(QStringLiteral("没有失败的任务"));
+}
+
+TaskTreeWidgetItem *TaskDlg::commandRow() const
+{
+    return TaskTreeWidget::rowOf(ui->twTask->currentItem());
+}
+
+void TaskDlg::onOpenFile()
+{
+    openSongFile(FileOpener::OpenFile);
+}
+
+void TaskDlg::onOpenFileFolder()
+{
+    openSongFile(FileOpener::ShowInFolder);
+}
+
+void TaskDlg::openSongFile(int kind)
+{
+    TaskTreeWidgetItem *row = commandRow();
+    auto *song = row ? qobject_cast<ArticleTask *>(row->task) : nullptr;
+    if (!song) {
+        showInfo(QStringLiteral("请先选择一首歌曲。"));
+        return;
+    }
+    const QString path = song->localFilePath();
+    QString problem;
+    if (path.isEmpty())
+        problem = QStringLiteral("这首歌曲还没有下载到存储目录：%1").arg(song->article.Title);
+    else if (!FileOpener::open(FileOpener::Kind(kind), path))
+        problem = kind == FileOpener::OpenFile
+                      ? QStringLiteral("无法打开文件（没有可以打开它的程序）：%1").arg(path)
+                      : QStringLiteral("无法打开所在目录（没有可用的文件管理器）：%1").arg(path);
+    if (problem.isEmpty())
+        return;
+    qWarning().noquote() << problem;
+    showInfo(problem);
+}
+
+void TaskDlg::showProgressInTitle(int percent)
+{
+    const QString title = QStringLiteral("任务列表");
+    setWindowTitle(percent < 0 ? title : QStringLiteral("%1 - %2%").arg(title).arg(percent));
 }
 
 void TaskDlg::onOpenSavePath()

@@ -7,12 +7,15 @@
 // after every change of the tree.
 
 #include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
 class CatalogInfo;
 class QMenu;
+class TaskStatusLine;
 class TaskTreeWidget;
+class TaskTreeWidgetItem;
 
 namespace Ui {
 class TaskDlg;
@@ -33,7 +36,11 @@ public:
     static QString defaultCachePath();
 
     TaskTreeWidget *taskTree() const;
+    TaskStatusLine *statusLine() const { return m_statusLine; }
     QMenu *contextMenu() const { return m_menu; }
+    // The size the window opens at when none is stored: every column whole.
+    QSize defaultSize() const;
+    static constexpr int DefaultHeight = 420;
     QString cachePath() const { return m_cachePath; }
 
     int addCatalogTask(const QString &url, int pageType, const CatalogInfo *catalog);
@@ -57,6 +64,9 @@ public slots:
     void onStop();
     void onHide();
     void onShowDownTask(int state);
+    void onRetryFailedTask();
+    void onOpenFile();
+    void onOpenFileFolder();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -66,9 +76,15 @@ private:
     // The message for a start command's result: 2 nothing to start, 1 full,
     // 3 failed tasks wait for their restart, negative failed; none otherwise.
     void showStartResult(int result, const QString &nothingToStart, const QString &full);
+    // The song row the row commands act on: the current row.
+    TaskTreeWidgetItem *commandRow() const;
+    // Opens the current song's file, or its folder; says why when it cannot.
+    void openSongFile(int kind);
+    void showProgressInTitle(int percent);
 
     Ui::TaskDlg *ui;
     QMenu *m_menu = nullptr;
+    TaskStatusLine *m_statusLine = nullptr;
     QString m_cachePath;
     bool m_quit = false;
 };

@@ -7,6 +7,7 @@
 #include "taskidregister.h"
 #include "tasktreewidgetitem.h"
 #include "utils.h"
+#include "workfollower.h"
 
 #include <QDir>
 #include <QFile>
@@ -136,6 +137,7 @@ TaskTreeWidget::TaskTreeWidget(QWidget *parent)
     });
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &TaskTreeWidget::bookStart);
+    m_follower = new WorkFollower(this);
 }
 
 TaskTreeWidget::~TaskTreeWidget()
@@ -176,6 +178,7 @@ void TaskTreeWidget::adoptRow(TaskTreeWidgetItem *row, TaskTreeWidgetItem *paren
     };
     connectAll(row);
     treeChanged();
+    emit rowsChanged();
 }
 
 void TaskTreeWidget::setSequenceStopped(bool stopped)
@@ -220,8 +223,28 @@ void TaskTreeWidget::onTaskStart(TaskTreeWidgetItem *item)
     if (item) {
         item->showTaskStarted();
         recountSong(item);
+        if (item->isSongRow()) {
+            ++m_runningSongs;
+            if (TaskTreeWidgetItem *catalogRow = rowOf(item->parent()))
+                catalogRow->restTold = false;
+        }
     }
     treeChanged();
+    if (item) {
+        followWork(item);
+        emit taskStarted(item);
+    }
+}
+
+void TaskTreeWidget::followWork(TaskTreeWidgetItem *started)
+{
+    TaskTreeWidgetItem *catalogRow = rowOf(started->parent());
+    if (catalogRow && !catalogRow->openedForWork) {
+        catalogRow->openedForWork = true;
+        catalogRow->setExpanded(true);
+    }
+    if (isVisible())
+        m_follower->follow(indexFromItem(started));
 }
 
 void TaskTreeWidget::onTaskEnd(TaskTreeWidgetItem *item)
@@ -232,8 +255,15 @@ void TaskTreeWidget::onTaskEnd(TaskTreeWidgetItem *item)
             item->sinceFailure.start();
         item->showTaskEnded();
         recountSong(item);
+        if (item->isSongRow())
+            m_runningSongs = qMax(0, m_runningSongs - 1);
     }
     treeChanged();
+    if (item) {
+        emit taskEnded(item);
+        if (item->isSongRow())
+            checkCatalogRest(item);
+    }
     if (sequenceStopped)
         return;
     if (item && item->isCatalogRow())
@@ -263,6 +293,7 @@ void TaskTreeWidget::serveBookedStarts()
     for (int i = 0; i < booked; ++i) {
         const int answer = startNextTask(nullptr);
         if (answer == NothingToStart) {
+            emit listCameToRest();
             const Cfg *cfg = Cfg::instance();
             if (cfg && cfg->main.FinishedPowerOff > 0)
                 powerOff();
@@ -275,8 +306,73 @@ void TaskTreeWidget::serveBookedStarts()
 
 void TaskTreeWidget::onTaskProgress(TaskTreeWidgetItem *item, qint64 received, qint64 total)
 {
-    if (item)
-        item->showDownloadProgress(received, total);
+    if (!item)
+        return;
+    item->showDownloadProgress(received, total);
+    emit taskProgressed(item, received, total);
+}
+
+void TaskTreeWidget::checkCatalogRest(TaskTreeWidgetItem *song)
+{
+    TaskTreeWidgetItem *catalogRow = rowOf(song->parent());
+    if (!catalogRow || !catalogRow->isCatalogRow() || catalogRow->restTold)
+        return;
+    if (catalogRow->songsDone + catalogRow->songsFailed < catalogRow->childCount())
+        return;
+    // Only now, with every song ended, are the failures looked at: a failed
+    // song that the scheduler will restart keeps the catalog busy.
+    const int retries = maxRetries();
+    for (int i = 0; i < catalogRow->childCount(); ++i) {
+        const TaskTreeWidgetItem *child = rowOf(catalogRow->child(i));
+        if (child && child->isFailed() && child->restartsDone < retries)
+            return;
+    }
+    catalogRow->restTold = true;
+    emit catalogCameToRest(catalogRow);
+}
+
+TaskTreeWidget::SongTally TaskTreeWidget::songTally() const
+{
+    SongTally tally;
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        const TaskTreeWidgetItem *row = rowOf(topLevelItem(i));
+        if (!row || !row->isCatalogRow())
+            continue;
+        tally.total += row->childCount();
+        tally.done += row->songsDone;
+        tally.failed += row->songsFailed;
+    }
+    tally.running = qMin(m_runningSongs, tally.total - tally.done - tally.failed);
+    tally.waiting = tally.total - tally.done - tally.failed - tally.running;
+    return tally;
+}
+
+int TaskTreeWidget::retryFailedTasks()
+{
+    int again = 0;
+    const std::function<void(QTreeWidgetItem *)> walk = [&](QTreeWidgetItem *parent) {
+        for (int i = 0; i < parent->childCount(); ++i) {
+            TaskTreeWidgetItem *row = rowOf(parent->child(i));
+            if (!row)
+                continue;
+            if (row->isFailed() && row->isFinished()) {
+                row->setTaskState(BaseTask::Waiting);
+                row->showStateText();
+                recountSong(row);
+                ++again;
+            }
+            walk(row);
+        }
+    };
+    walk(invisibleRootItem());
+    if (again == 0)
+        return 0;
+    setSequenceStopped(false);
+    treeChanged();
+    // Tasks that end at once book their successors themselves.
+    for (int started = 0; started < maxTasks() && startNextTask(nullptr) == 0; ++started) {
+    }
+    return again;
 }
 
 void TaskTreeWidget::addSongsOf(TaskTreeWidgetItem *catalogRow)
@@ -502,6 +598,7 @@ void TaskTreeWidget::deleteSelectedTasks()
     if (!doomed.isEmpty()) {
         updateAllSongCounts();
         treeChanged();
+        emit rowsChanged();
     }
 }
 
@@ -530,6 +627,7 @@ int TaskTreeWidget::deleteFinishedTasks()
     if (deleted > 0) {
         updateAllSongCounts();
         treeChanged();
+        emit rowsChanged();
     }
     return deleted;
 }
@@ -555,7 +653,9 @@ void TaskTreeWidget::deleteAllTasks()
     stopRunningRows(invisibleRootItem());
     sequenceStopped = false;
     removeAllRows(invisibleRootItem());
+    m_runningSongs = 0;
     treeChanged();
+    emit rowsChanged();
 }
 
 TaskTreeWidgetItem *TaskTreeWidget::restoreRow(const QJsonObject &object, int serial)

@@ -33,6 +33,7 @@ class QJsonObject;
 class BaseTask;
 class CatalogInfo;
 class TaskTreeWidgetItem;
+class WorkFollower;
 
 class TaskTreeWidget : public QTreeWidget
 {
@@ -104,6 +105,41 @@ public:
 
     static TaskTreeWidgetItem *rowOf(QTreeWidgetItem *item);
 
+    // Keeps the rows that start in sight (see WorkFollower); a catalog row
+    // opens when its first song starts.
+    WorkFollower *workFollower() const { return m_follower; }
+
+    // The song rows by state: all of them, done (downloaded or skipped),
+    // failed, running, and waiting (the rest: not started, or failed and
+    // set to wait again).
+    struct SongTally
+    {
+        int total = 0;
+        int done = 0;
+        int failed = 0;
+        int running = 0;
+        int waiting = 0;
+    };
+    SongTally songTally() const;
+
+    // Sets every failed row that has ended to wait again, and starts as many
+    // as MaxTask allows; the restarts the scheduler gives a failed task are
+    // not touched. The number of rows set to wait.
+    int retryFailedTasks();
+
+signals:
+    // Every start, end and progress report of a task in the tree.
+    void taskStarted(TaskTreeWidgetItem *row);
+    void taskEnded(TaskTreeWidgetItem *row);
+    void taskProgressed(TaskTreeWidgetItem *row, qint64 received, qint64 total);
+    // Rows were added or deleted.
+    void rowsChanged();
+    // Every song of the catalog row has ended, and none waits for a restart.
+    void catalogCameToRest(TaskTreeWidgetItem *catalogRow);
+    // The scheduler found nothing left to start or to restart after a task
+    // ended: the whole list is at rest.
+    void listCameToRest();
+
 public slots:
     void onTaskStart(TaskTreeWidgetItem *item);
     void onTaskEnd(TaskTreeWidgetItem *item);
@@ -124,6 +160,9 @@ private:
     int deleteFinishedPass(QTreeWidgetItem *parent);
     void powerOff();
     void treeChanged();
+    // Tells, once, when the song's end has brought its catalog to rest.
+    void checkCatalogRest(TaskTreeWidgetItem *song);
+    void followWork(TaskTreeWidgetItem *started);
     // Books one start for the event loop (see above).
     void bookStart();
     void serveBookedStarts();
@@ -134,7 +173,9 @@ private:
     QString m_cachePath;
     QTimer m_saveTimer;
     CommandRunner m_runner;
+    WorkFollower *m_follower = nullptr;
     int m_bookedStarts = 0;
+    int m_runningSongs = 0;
     bool m_startsQueued = false;
     QTimer m_retryTimer;
     int m_retryDelayMs = 10000;

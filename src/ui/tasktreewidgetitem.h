@@ -33,6 +33,11 @@ public:
     Counted counted = NotCounted;
     int songsDone = 0;
     int songsFailed = 0;
+    // A catalog row: its songs' rest has been told (until one starts again).
+    bool restTold = false;
+    // A catalog row: it was opened when its first song started (it is not
+    // opened again if the user closes it).
+    bool openedForWork = false;
 
     // Takes the task and links it back to this row.
     void setTask(BaseTask *newTask);

@@ -1,6 +1,8 @@
 // Window geometry in the per-user settings store.
 #include "geometry.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -31,6 +33,9 @@ private slots:
     void roundTrip();
     void keysAreSeparate();
     void corruptValueIgnored();
+    void centredOnTheScreen_data();
+    void centredOnTheScreen();
+    void restoreOrCentre();
 
 private:
     QTemporaryDir m_store;
@@ -131,6 +136,49 @@ void TestAppGeometry::corruptValueIgnored()
     const QRect before = w.geometry();
     QVERIFY(!restoreWindowGeometry(&w));
     QCOMPARE(w.geometry(), before);
+}
+
+// Where a window goes the first time, on a given screen's available area
+// (the area less the panels).
+void TestAppGeometry::centredOnTheScreen_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<double>("share");
+    QTest::addColumn<QRect>("expected");
+    QTest::newRow("1600x1000, three quarters") << QRect(0, 0, 1600, 1000) << 0.75 << QRect(200, 125, 1200, 750);
+    QTest::newRow("panel on top") << QRect(0, 32, 1600, 968) << 0.75 << QRect(200, 153, 1200, 726);
+    QTest::newRow("second screen on the right") << QRect(1920, 0, 1280, 1024) << 0.75
+                                                << QRect(2080, 128, 960, 768);
+    QTest::newRow("whole area") << QRect(0, 0, 800, 600) << 1.0 << QRect(0, 0, 800, 600);
+    QTest::newRow("share above one is the whole area") << QRect(0, 0, 800, 600) << 3.0 << QRect(0, 0, 800, 600);
+}
+
+void TestAppGeometry::centredOnTheScreen()
+{
+    QFETCH(QRect, available);
+    QFETCH(double, share);
+    QFETCH(QRect, expected);
+    const QRect placed = centredShareOf(available, share);
+    QCOMPARE(placed, expected);
+    QVERIFY(available.contains(placed));
+    // A size larger than the screen is cut to it, never beyond its edges.
+    QCOMPARE(centredIn(available, QSize(5000, 300)), QRect(available.left(), placed.center().y() - 149,
+                                                           available.width(), 300));
+}
+
+void TestAppGeometry::restoreOrCentre()
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    MainWnd first;
+    ::restoreOrCentre(&first, QSize(500, 300));
+    QCOMPARE(first.geometry(), centredIn(available, QSize(500, 300)));
+    first.setGeometry(60, 70, 420, 310);
+    saveWindowGeometry(&first);
+
+    // Stored: the stored place wins over the default size.
+    MainWnd second;
+    ::restoreOrCentre(&second, QSize(500, 300));
+    QCOMPARE(second.geometry(), first.geometry());
 }
 
 QTEST_MAIN(TestAppGeometry)

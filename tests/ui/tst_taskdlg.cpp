@@ -5,6 +5,11 @@
 
 #include "appconst.h"
 #include "cfg.h"
+#include "downloadarchive.h"
+#include "fileopener.h"
+#include "geometry.h"
+#include "taskitemdelegate.h"
+#include "taskstatusline.h"
 #include "modalanswer.h"
 #include "screenshot.h"
 #include "scriptedtasks.h"
@@ -20,6 +25,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QToolTip>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -72,6 +80,15 @@ private slots:
     void screenshot();
     void waitingTasksContinueAfterAStart_data();
     void waitingTasksContinueAfterAStart();
+    void firstOpenShowsEveryColumnWhole();
+    void cutCellsShowTheirWholeText_data();
+    void cutCellsShowTheirWholeText();
+    void statusLineSumsUpTheWork();
+    void deleteAllAsksFirst_data();
+    void deleteAllAsksFirst();
+    void openSongFile_data();
+    void openSongFile();
+    void retryFailedTasks();
 
 private:
     QString cachePath() const { return m_dir.filePath(QStringLiteral("profile/taskcache.cfg")); }
@@ -110,7 +127,7 @@ void TestTaskDlg::form()
     QCOMPARE(m_dlg->parentWidget(), m_main.get());
     QVERIFY(m_dlg->windowFlags() & Qt::Window);
     QCOMPARE(m_dlg->windowTitle(), QStringLiteral("任务列表"));
-    QCOMPARE(m_dlg->size(), QSize(848, 301));
+    QCOMPARE(m_dlg->size(), m_dlg->defaultSize());
     QCOMPARE(m_dlg->font().family(), QStringLiteral("微软雅黑"));
     QCOMPARE(m_dlg->font().pointSize(), 10);
 
@@ -148,9 +165,10 @@ void TestTaskDlg::contextMenu()
     for (QAction *action : m_dlg->contextMenu()->actions())
         entries << (action->isSeparator() ? QStringLiteral("-") : action->objectName() + QLatin1Char('=') + action->text());
     QCOMPARE(entries, QStringList({"atStart=启动顺序下载", "atStop=停止顺序下载", "-", "atStartSelTask=启动选择的任务",
-                                   "atStopSelTask=停止选择的任务", "-", "atDelSelTask=删除选择的任务",
-                                   "atDelEndTask=删除完成的任务", "atDelAllTask=删除所有的任务", "-",
-                                   "atOpenSavePath=打开存储目录"}));
+                                   "atStopSelTask=停止选择的任务", "atRetryFailedTask=重试失败的任务", "-",
+                                   "atDelSelTask=删除选择的任务", "atDelEndTask=删除完成的任务",
+                                   "atDelAllTask=删除所有的任务", "-", "atOpenFile=打开文件",
+                                   "atOpenFileFolder=打开所在目录", "atOpenSavePath=打开存储目录"}));
     QCOMPARE(m_dlg->findChild<QAction *>(QStringLiteral("atDelEndTask"))->toolTip(), QStringLiteral("删除完成的任务"));
     QCOMPARE(m_dlg->findChild<QAction *>(QStringLiteral("atOpenSavePath"))->toolTip(), QStringLiteral("打开存储目录"));
 
@@ -393,6 +411,285 @@ void TestTaskDlg::waitingTasksContinueAfterAStart()
         QCOMPARE(row->text(TaskTreeWidgetItem::StateColumn),
                  stoppedBeforeQuit ? QStringLiteral("等待") : QStringLiteral("完成下载"));
     }
+}
+
+// With no stored geometry the window opens centred, wide enough for every
+// column; the remark column takes the width that is left.
+void TestTaskDlg::firstOpenShowsEveryColumnWhole()
+{
+    QSettings(QLatin1String(AppConst::OrganizationName), QLatin1String(AppConst::ApplicationName))
+        .remove(QStringLiteral("TaskDlg/Geometry"));
+    m_main = std::make_unique<QWidget>();
+    m_dlg = new TaskDlg(m_main.get(), cachePath());
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QCOMPARE(m_dlg->geometry(), centredIn(available, m_dlg->defaultSize()));
+    m_dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dlg));
+    TaskTreeWidget *tree = m_dlg->taskTree();
+    QHeaderView *header = tree->header();
+    const int widths[] = {80, 200, 200, 200, 80, 200};
+    for (int column = 0; column < TaskTreeWidgetItem::ColumnCount; ++column) {
+        QVERIFY2(header->sectionSize(column) >= widths[column], qPrintable(QString::number(column)));
+        QVERIFY2(header->sectionViewportPosition(column) + header->sectionSize(column) <= tree->viewport()->width(),
+                 qPrintable(QString::number(column)));
+    }
+    // Wider, and the remark column grows with it.
+    const int remark = header->sectionSize(TaskTreeWidgetItem::RemarkColumn);
+    m_dlg->resize(m_dlg->width() + 300, m_dlg->height());
+    QTRY_COMPARE(header->sectionSize(TaskTreeWidgetItem::RemarkColumn), remark + 300);
+}
+
+void TestTaskDlg::cutCellsShowTheirWholeText_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("short remark") << int(TaskTreeWidgetItem::RemarkColumn) << "完成" << false;
+    QTest::newRow("long remark")
+        << int(TaskTreeWidgetItem::RemarkColumn)
+        << QStringLiteral("存储错误，文件无法写入：") + QString(30, QChar(0x6587)) + QStringLiteral("。请检查存储目录。")
+        << true;
+    QTest::newRow("long address") << int(TaskTreeWidgetItem::UrlColumn)
+                                  << "https://site.test/playlist_detail/45?from=share&token=" + QString(60, 'a') + "&id=9"
+                                  << true;
+    QTest::newRow("short address") << int(TaskTreeWidgetItem::UrlColumn) << "https://site.test/x" << false;
+    QTest::newRow("long title") << int(TaskTreeWidgetItem::FileColumn) << QString(40, QChar(0x6b4c)) << true;
+}
+
+// A cell whose text does not fit shows all of it as a tool tip; one that
+// fits shows none. Addresses are shortened in the middle.
+void TestTaskDlg::cutCellsShowTheirWholeText()
+{
+    QFETCH(int, column);
+    QFETCH(QString, text);
+    QFETCH(bool, cut);
+    TaskTreeWidget *tree = m_dlg->taskTree();
+    addScripted(*tree, new ScriptedSong(QStringLiteral("https://site.test/tip")));
+    QTreeWidgetItem *row = tree->topLevelItem(0);
+    row->setText(column, text);
+    m_dlg->resize(m_dlg->defaultSize());
+    m_dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dlg));
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+
+    const QRect cell = tree->visualRect(tree->model()->index(0, column));
+    const QPoint at = cell.center();
+    QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree->viewport(), &help);
+    if (cut)
+        QTRY_COMPARE(QToolTip::text(), text);
+    else
+        QVERIFY(!QToolTip::isVisible());
+
+    auto *delegate = qobject_cast<TaskItemDelegate *>(tree->itemDelegate());
+    QVERIFY(delegate);
+    QStyleOptionViewItem option;
+    option.initFrom(tree->viewport());
+    option.rect = cell;
+    option.font = tree->font();
+    option.fontMetrics = QFontMetrics(tree->font());
+    option.widget = tree;
+    QCOMPARE(delegate->isTextCut(option, tree->model()->index(0, column)), cut);
+    QToolTip::hideText();
+    tree->deleteAllTasks();
+}
+
+// The line under the tree after a scripted set of progress reports: counts,
+// bytes, speed and time left; the title carries the share of ended songs.
+void TestTaskDlg::statusLineSumsUpTheWork()
+{
+    m_cfg->main.MaxTask = 3;
+    TaskTreeWidget *tasks = m_dlg->taskTree();
+    TaskStatusLine *line = m_dlg->statusLine();
+    qint64 now = 0;
+    line->setClock([&now] { return now; });
+    tasks->sequenceStopped = true;
+    auto *catalog = addScripted(*tasks, new ScriptedCatalog(QStringLiteral("https://site.test/playlist_detail/7")));
+    catalog->TaskState = BaseTask::Ended;
+    auto *catalogRow = TaskTreeWidget::rowOf(tasks->topLevelItem(0));
+    QList<ScriptedSong *> songs;
+    for (int i = 0; i < 5; ++i)
+        songs << addScripted(*tasks, new ScriptedSong(QStringLiteral("https://site.test/s/%1").arg(i)), catalogRow);
+    line->refresh();
+    QCOMPARE(line->text(), QStringLiteral("歌曲 5 首：完成 0，失败 0，等待 5，下载中 0　已接收 0 B"));
+    QCOMPARE(m_dlg->windowTitle(), QStringLiteral("任务列表"));
+
+    // Song 0: 4 MB at 1 MB/s, done. Song 1 fails. Song 2 runs: 2 of 4 MB
+    // in a second.
+    const qint64 mb = 1024 * 1024;
+    for (ScriptedSong *song : songs.mid(0, 3))
+        QCOMPARE(song->start(), 0);
+    for (int second = 0; second <= 4; ++second) {
+        now = second * 1000;
+        emit songs[0]->taskProgress(songs[0]->item, second * mb, 4 * mb);
+    }
+    songs[0]->finish(0);
+    songs[1]->finish(-1);
+    now = 5000;
+    emit songs[2]->taskProgress(songs[2]->item, 0, 4 * mb);
+    now = 6000;
+    emit songs[2]->taskProgress(songs[2]->item, 2 * mb, 4 * mb);
+    // Reports do not redraw the line each; it follows within a moment.
+    QVERIFY(line->text().startsWith(QStringLiteral("歌曲 5 首：完成 0，")));
+    QVERIFY(line->isRefreshPending());
+    // 5 MB came in the last five seconds (1 to 6): 1 MB/s. Left: 2 MB of
+    // song 2 and two songs at the average of 4 MB: 10 s.
+    const QString expected =
+        QStringLiteral("歌曲 5 首：完成 1，失败 1，等待 2，下载中 1　已接收 6.0 MB　速度 1.0 MB/s　剩余约 10 秒");
+    QTRY_COMPARE(line->text(), expected);
+    QCOMPARE(m_dlg->windowTitle(), QStringLiteral("任务列表 - 40%"));
+
+    songs[2]->finish(0);
+    line->refresh();
+    QCOMPARE(line->text(), QStringLiteral("歌曲 5 首：完成 2，失败 1，等待 2，下载中 0　已接收 6.0 MB"));
+    QCOMPARE(m_dlg->windowTitle(), QStringLiteral("任务列表"));
+    QCOMPARE(TaskStatusLine::durationText(125), QStringLiteral("2 分 05 秒"));
+    QCOMPARE(TaskStatusLine::durationText(3720), QStringLiteral("1 小时 02 分"));
+    tasks->deleteAllTasks();
+}
+
+void TestTaskDlg::deleteAllAsksFirst_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("no keeps every row") << false;
+    QTest::newRow("yes deletes them") << true;
+}
+
+void TestTaskDlg::deleteAllAsksFirst()
+{
+    QFETCH(bool, yes);
+    TaskTreeWidget *tasks = m_dlg->taskTree();
+    tasks->sequenceStopped = true;
+    auto *catalog = addScripted(*tasks, new ScriptedCatalog(QStringLiteral("https://site.test/album/3")));
+    catalog->TaskState = BaseTask::Ended;
+    for (int i = 0; i < 3; ++i)
+        addScripted(*tasks, new ScriptedSong(QStringLiteral("https://site.test/a/%1").arg(i)),
+                    TaskTreeWidget::rowOf(tasks->topLevelItem(0)));
+    QString question;
+    answerModal([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!box)
+            return;
+        question = box->text();
+        box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
+    m_dlg->onDelAllTask();
+    QCOMPARE(question, QStringLiteral("确定要删除所有的任务吗？共 1 个列表、3 首歌曲。\n"
+                                      "只删除任务，已经下载到磁盘上的文件会保留。"));
+    QCOMPARE(tasks->topLevelItemCount(), yes ? 0 : 1);
+
+    // An empty list has nothing to ask about.
+    tasks->deleteAllTasks();
+    bool asked = false;
+    answerModal([&](QWidget *modal) { asked = modal != nullptr; });
+    m_dlg->onDelAllTask();
+    QCoreApplication::processEvents();
+    QVERIFY(!asked);
+}
+
+void TestTaskDlg::openSongFile_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("desktopTakesIt");
+    QTest::addColumn<QString>("opened");
+    QTest::addColumn<QString>("message");
+    const int file = FileOpener::OpenFile;
+    const int folder = FileOpener::ShowInFolder;
+    QTest::newRow("saved song, open") << "saved" << file << true << "Ann/Ann-Rain (2).mp3" << "";
+    QTest::newRow("saved song, folder") << "saved" << folder << true << "Ann/Ann-Rain (2).mp3" << "";
+    QTest::newRow("song saved before the archive") << "unrecorded" << file << true << "Bo/Bo-Sun.mp3" << "";
+    QTest::newRow("song not downloaded") << "missing" << file << true << ""
+                                         << "提示|这首歌曲还没有下载到存储目录：Wind";
+    QTest::newRow("archive names a place outside") << "outside" << folder << true << ""
+                                                   << "提示|这首歌曲还没有下载到存储目录：Away";
+    QTest::newRow("catalog row") << "catalog" << file << true << "" << "提示|请先选择一首歌曲。";
+    QTest::newRow("no program for it") << "saved" << file << false << ""
+                                       << "提示|无法打开文件（没有可以打开它的程序）：%1/Ann/Ann-Rain (2).mp3";
+    QTest::newRow("no file manager") << "saved" << folder << false << ""
+                                     << "提示|无法打开所在目录（没有可用的文件管理器）：%1/Ann/Ann-Rain (2).mp3";
+}
+
+// "打开文件" and "打开所在目录" hand the song's own file to the desktop (a
+// recorder here), found through the download archive; what cannot be opened
+// is said.
+void TestTaskDlg::openSongFile()
+{
+    QFETCH(QString, row);
+    QFETCH(int, kind);
+    QFETCH(bool, desktopTakesIt);
+    QFETCH(QString, opened);
+    QFETCH(QString, message);
+    QTemporaryDir save;
+    QVERIFY(save.isValid());
+    m_cfg->main.SavePath = save.path();
+    DownloadArchive::instance()->setFilePath(save.filePath(QStringLiteral("profile/downloads.jsonl")));
+    for (const QString &name : {QStringLiteral("Ann/Ann-Rain (2).mp3"), QStringLiteral("Bo/Bo-Sun.mp3"),
+                                QStringLiteral("Ann/Ann-Rain.mp3")}) {
+        QVERIFY(QDir(save.path()).mkpath(QFileInfo(name).path()));
+        QFile file(save.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    // Ann-Rain.mp3 is another song's: this one was saved numbered.
+    DownloadArchive::instance()->add({QStringLiteral("song-ann"), QString(), QStringLiteral("Ann/Ann-Rain (2).mp3"), 0, {}});
+    DownloadArchive::instance()->add({QStringLiteral("song-away"), QString(), QStringLiteral("../away.mp3"), 0, {}});
+
+    struct Song
+    {
+        QString id, singer, title;
+    };
+    const QHash<QString, Song> songs{{"saved", {"song-ann", "Ann", "Rain"}},
+                                     {"unrecorded", {"song-bo", "Bo", "Sun"}},
+                                     {"missing", {"song-wind", "Cy", "Wind"}},
+                                     {"outside", {"song-away", "Dee", "Away"}}};
+    TaskTreeWidget *tasks = m_dlg->taskTree();
+    tasks->sequenceStopped = true;
+    if (row == QLatin1String("catalog")) {
+        addScripted(*tasks, new ScriptedCatalog(QStringLiteral("https://site.test/album/5")));
+    } else {
+        auto *task = addScripted(*tasks, new ScriptedSong(QStringLiteral("https://site.test/song/1")));
+        task->article.Id = songs[row].id;
+        task->article.Singer = songs[row].singer;
+        task->article.Title = songs[row].title;
+        task->article.AudioExt = QStringLiteral("mp3");
+    }
+    tasks->setCurrentItem(tasks->topLevelItem(0));
+
+    QList<QPair<int, QString>> requests;
+    FileOpener::setHandler([&](FileOpener::Kind asked, const QString &path) {
+        requests.append({int(asked), path});
+        return desktopTakesIt;
+    });
+    const QString shown = messageOf([&] {
+        if (kind == FileOpener::OpenFile)
+            m_dlg->onOpenFile();
+        else
+            m_dlg->onOpenFileFolder();
+    });
+    FileOpener::setHandler({});
+    QCOMPARE(shown, QString(message).replace(QStringLiteral("%1"), save.path()));
+    if (!opened.isEmpty())
+        QCOMPARE(requests, (QList<QPair<int, QString>>{{kind, save.filePath(opened)}}));
+    else if (message.contains(QStringLiteral("无法打开")))
+        QCOMPARE(requests.size(), 1);
+    else
+        QVERIFY(requests.isEmpty());
+    tasks->deleteAllTasks();
+}
+
+void TestTaskDlg::retryFailedTasks()
+{
+    TaskTreeWidget *tasks = m_dlg->taskTree();
+    tasks->sequenceStopped = true;
+    auto *song = addScripted(*tasks, new ScriptedSong(QStringLiteral("https://site.test/retry/1")));
+    QCOMPARE(messageOf([this] { m_dlg->onRetryFailedTask(); }), QStringLiteral("提示|没有失败的任务"));
+    QCOMPARE(song->start(), 0);
+    song->finish(-1);
+    QCOMPARE(messageOf([this] { m_dlg->onRetryFailedTask(); }), QString());
+    QCOMPARE(song->TaskState, int(BaseTask::Running));
+    QCOMPARE(song->RunLoop, 2);
+    tasks->deleteAllTasks();
 }
 
 QTEST_MAIN(TestTaskDlg)

@@ -5,12 +5,15 @@
 #include "scriptedtasks.h"
 #include "taskidregister.h"
 #include "uitestsetup.h"
+#include "workfollower.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProgressBar>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QElapsedTimer>
@@ -137,6 +140,11 @@ private slots:
     void changesReachTheCacheWithoutClose();
     void rowWithoutTaskIsNeverStartedNorDeleted();
     void liveProgress();
+    void restsAreToldOnceWhenNothingIsLeft();
+    void songTallyFollowsTheStates();
+    void retryFailedRestartsNowWithoutCounting();
+    void followsTheWork_data();
+    void followsTheWork();
 
 private:
     QTemporaryDir m_store;
@@ -955,6 +963,198 @@ void TestTaskTree::liveProgress()
     // Reports of a row that no longer runs change nothing.
     emit a->taskProgress(a->item, 10, 20);
     QVERIFY(!tree.itemWidget(a->item, TaskTreeWidgetItem::StateColumn));
+}
+
+// A catalog is at rest when its songs have all ended and no failed one waits
+// for a restart; the list when nothing is left to start or restart. Each is
+// told once per rest.
+void TestTaskTree::restsAreToldOnceWhenNothingIsLeft()
+{
+    m_cfg->main.MaxRetry = 1;
+    TaskTreeWidget tree;
+    tree.setRetryDelay(0);
+    QStringList told;
+    connect(&tree, &TaskTreeWidget::catalogCameToRest, this, [&](TaskTreeWidgetItem *row) {
+        told << QStringLiteral("catalog %1: %2 done, %3 failed")
+                    .arg(row->taskId().isEmpty() ? qobject_cast<CatalogTask *>(row->task)->Url : row->taskId())
+                    .arg(row->songsDone)
+                    .arg(row->songsFailed);
+    });
+    connect(&tree, &TaskTreeWidget::listCameToRest, this, [&] { told << QStringLiteral("list"); });
+    tree.sequenceStopped = true;
+    auto *catalog = addScripted(tree, new ScriptedCatalog(url("list")));
+    auto *catalogRow = TaskTreeWidget::rowOf(tree.topLevelItem(0));
+    auto *ok = addScripted(tree, new ScriptedSong(url("ok")), catalogRow);
+    auto *failing = addScripted(tree, new FailingSong(url("failing")), catalogRow);
+    auto *late = addScripted(tree, new ScriptedSong(url("late")), catalogRow);
+    catalog->TaskState = BaseTask::Ended;
+    tree.sequenceStopped = false;
+
+    QCOMPARE(tree.startNextTask(), 0);
+    ok->finish(0);
+    settle(tree); // the failing song fails at once; the waiting one comes before its restart
+    QVERIFY(told.isEmpty());
+    QCOMPARE(late->TaskState, int(BaseTask::Running));
+    QCOMPARE(failing->RunLoop, 1);
+    late->finish(0);
+    // Every song has ended, but the failure still has its restart: not yet.
+    QVERIFY(told.isEmpty());
+    settle(tree);
+    QCOMPARE(failing->RunLoop, 2);
+    QCOMPARE(told, QStringList({QStringLiteral("catalog %1: 2 done, 1 failed").arg(url("list")), "list"}));
+
+    // Run again by the user: a new rest is told again, once.
+    told.clear();
+    tree.topLevelItem(0)->child(0)->setSelected(true);
+    QCOMPARE(tree.startSelectedTasks(), 0);
+    ok->finish(0);
+    settle(tree);
+    QCOMPARE(told, QStringList({QStringLiteral("catalog %1: 2 done, 1 failed").arg(url("list")), "list"}));
+}
+
+void TestTaskTree::songTallyFollowsTheStates()
+{
+    m_cfg->main.MaxTask = 2;
+    TaskTreeWidget tree;
+    tree.sequenceStopped = true;
+    auto *first = addScripted(tree, new ScriptedCatalog(url("first")));
+    auto *second = addScripted(tree, new ScriptedCatalog(url("second")));
+    first->TaskState = second->TaskState = BaseTask::Ended;
+    QList<ScriptedSong *> songs;
+    for (int i = 0; i < 5; ++i)
+        songs << addScripted(tree, new ScriptedSong(url(QString::number(i))),
+                             TaskTreeWidget::rowOf(tree.topLevelItem(i < 3 ? 0 : 1)));
+    auto tally = [&] {
+        const TaskTreeWidget::SongTally t = tree.songTally();
+        return QVector<int>{t.total, t.done, t.failed, t.running, t.waiting};
+    };
+    QCOMPARE(tally(), QVector<int>({5, 0, 0, 0, 5}));
+    QCOMPARE(songs[0]->start(), 0);
+    QCOMPARE(songs[3]->start(), 0);
+    QCOMPARE(tally(), QVector<int>({5, 0, 0, 2, 3}));
+    songs[0]->finish(0);
+    songs[3]->finish(-1);
+    QCOMPARE(tally(), QVector<int>({5, 1, 1, 0, 3}));
+    tree.topLevelItem(1)->child(0)->setSelected(true);
+    tree.sequenceStopped = false;
+    QCOMPARE(tree.startSelectedTasks(), 0); // the failed one again, and the next waiting one
+    QCOMPARE(tally(), QVector<int>({5, 1, 0, 1, 3}));
+    tree.sequenceStopped = true;
+    tree.deleteAllTasks();
+    QCOMPARE(tally(), QVector<int>({0, 0, 0, 0, 0}));
+}
+
+void TestTaskTree::retryFailedRestartsNowWithoutCounting()
+{
+    m_cfg->main.MaxTask = 3;
+    TaskTreeWidget tree;
+    tree.sequenceStopped = true;
+    QList<ScriptedSong *> songs;
+    for (int i = 0; i < 4; ++i)
+        songs << addScripted(tree, new ScriptedSong(url(QString::number(i))));
+    for (ScriptedSong *song : songs)
+        QCOMPARE(song->start(), 0);
+    songs[0]->finish(-1);
+    songs[1]->finish(0);
+    songs[2]->finish(-1);
+    auto *exhausted = TaskTreeWidget::rowOf(tree.topLevelItem(2));
+    exhausted->restartsDone = TaskTreeWidget::maxRetries();
+    QCOMPARE(tree.runningCount, 1);
+
+    // Both failed rows start now (room for two more), whatever their restarts
+    // and however short their wait; the done and the running rows stay.
+    QCOMPARE(tree.retryFailedTasks(), 2);
+    QVERIFY(!tree.sequenceStopped);
+    QCOMPARE(tree.runningCount, 3);
+    QCOMPARE(songs[0]->TaskState, int(BaseTask::Running));
+    QCOMPARE(songs[1]->TaskState, int(BaseTask::Ended));
+    QCOMPARE(songs[2]->TaskState, int(BaseTask::Running));
+    QCOMPARE(exhausted->restartsDone, TaskTreeWidget::maxRetries());
+    QCOMPARE(TaskTreeWidget::rowOf(tree.topLevelItem(0))->restartsDone, 0);
+    QCOMPARE(songs[0]->RunLoop, 2);
+
+    for (ScriptedSong *song : {songs[0], songs[2], songs[3]})
+        song->finish(0);
+    settle(tree);
+    QCOMPARE(tree.retryFailedTasks(), 0); // nothing failed
+    QCOMPARE(tree.runningCount, 0);
+}
+
+void TestTaskTree::followsTheWork_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<bool>("follows");
+    QTest::newRow("nobody in the window") << "" << true;
+    QTest::newRow("user clicked a row") << "click" << false;
+    QTest::newRow("user scrolled") << "wheel" << false;
+    QTest::newRow("user moved the bar") << "bar" << false;
+    QTest::newRow("user typed") << "key" << false;
+}
+
+// The row of a song that starts comes into sight and its catalog opens,
+// unless the user is at work in the list: then nothing moves and the
+// selection stays the user's.
+void TestTaskTree::followsTheWork()
+{
+    QFETCH(QString, user);
+    QFETCH(bool, follows);
+    TaskTreeWidget tree;
+    tree.resize(400, 200);
+    tree.sequenceStopped = true;
+    auto *catalog = addScripted(tree, new ScriptedCatalog(url("list")));
+    catalog->TaskState = BaseTask::Ended;
+    auto *catalogRow = TaskTreeWidget::rowOf(tree.topLevelItem(0));
+    QList<ScriptedSong *> songs;
+    for (int i = 0; i < 60; ++i) {
+        songs << addScripted(tree, new ScriptedSong(url(QString::number(i))), catalogRow);
+        TaskTreeWidget::rowOf(catalogRow->child(i))->showNewSongColumns();
+    }
+    tree.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tree));
+    QVERIFY(!catalogRow->isExpanded());
+
+    // The first song opens the catalog.
+    QCOMPARE(songs[0]->start(), 0);
+    QVERIFY(catalogRow->isExpanded());
+    QTRY_VERIFY(!tree.workFollower()->isPending());
+    songs[0]->finish(0);
+
+    // "Quiet" long enough that no test machine can outlast it: the user's
+    // action counts for the whole test.
+    tree.workFollower()->setQuietPeriod(follows ? 0 : 3600 * 1000);
+    QTreeWidgetItem *clicked = catalogRow->child(2);
+    if (user == QLatin1String("click")) {
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualItemRect(clicked).center());
+        QCOMPARE(tree.selectedItems(), QList<QTreeWidgetItem *>({clicked}));
+    } else if (user == QLatin1String("wheel")) {
+        QWheelEvent wheel(QPointF(50, 50), tree.viewport()->mapToGlobal(QPoint(50, 50)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(tree.viewport(), &wheel);
+    } else if (user == QLatin1String("bar")) {
+        tree.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    } else if (user == QLatin1String("key")) {
+        QTest::keyClick(&tree, Qt::Key_Down);
+    }
+    const int scrolledTo = tree.verticalScrollBar()->value();
+    const QList<QTreeWidgetItem *> selected = tree.selectedItems();
+
+    // A burst of starts: the view follows the latest of them.
+    QCOMPARE(songs[49]->start(), 0);
+    QCOMPARE(songs[50]->start(), 0);
+    QTRY_VERIFY(!tree.workFollower()->isPending());
+    QTreeWidgetItem *latest = catalogRow->child(50);
+    const QRect rect = tree.visualItemRect(latest);
+    const bool inSight = rect.isValid() && rect.top() >= 0 && rect.bottom() < tree.viewport()->height();
+    QCOMPARE(inSight, follows);
+    if (!follows)
+        QCOMPARE(tree.verticalScrollBar()->value(), scrolledTo);
+    QCOMPARE(tree.selectedItems(), selected);
+
+    // A catalog the user closed stays closed.
+    catalogRow->setExpanded(false);
+    QCOMPARE(songs[51]->start(), 0);
+    QVERIFY(!catalogRow->isExpanded());
+    tree.deleteAllTasks();
 }
 
 QTEST_MAIN(TestTaskTree)
