@@ -6,6 +6,7 @@
 #include "catalogtask.h"
 #include "cfg.h"
 #include "fixturesite.h"
+#include "geometry.h"
 #include "mainwnd.h"
 #include "modalanswer.h"
 #include "orderlyquit.h"
@@ -15,7 +16,7 @@
 #include "taskdlg.h"
 #include "tasktreewidget.h"
 #include "tasktreewidgetitem.h"
-#include "uiresources.h"
+#include "uitestsetup.h"
 #include "webtabbutton.h"
 #include "webtabwidget.h"
 #include "webview.h"
@@ -28,6 +29,9 @@
 #include <QJsonObject>
 
 #include <QApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QTabBar>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -66,6 +70,7 @@ class TestMainWnd : public QObject
 private:
     FixtureSite site;
     QTemporaryDir saveDir;
+    QTemporaryDir m_store; // the window geometry of the test's own
 
     std::unique_ptr<MainWnd> openMain(const QString &path)
     {
@@ -85,6 +90,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
 
+    void firstOpenTakesThreeQuartersOfTheScreen();
     void tabRules();
     void contextMenus();
     void closingTheLastTabClosesTheWindow_data();
@@ -109,11 +115,31 @@ void TestMainWnd::initTestCase()
     QVERIFY(Cfg::instance());
     Cfg::instance()->main.SiteHost = site.host();
     Cfg::instance()->main.Frameless = 0;
-    initUiResources();
+    QVERIFY(prepareUiTest(m_store));
 }
 
 void TestMainWnd::cleanupTestCase()
 {
+    QVERIFY(browsersGone());
+}
+
+// Nothing stored yet: the window opens centred on three quarters of the
+// screen, and two tabs beside the button bar keep their whole width.
+void TestMainWnd::firstOpenTakesThreeQuartersOfTheScreen()
+{
+    QSettings(QStringLiteral("Corvanta"), QStringLiteral("Melodrop")).remove(QStringLiteral("MainWnd/Geometry"));
+    auto window = openMain("/playlist_detail/45");
+    QVERIFY(window);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QCOMPARE(window->geometry(), centredShareOf(available, MainWnd::DefaultScreenShare));
+    WebTabWidget *tabs = window->tabWidget();
+    tabs->onNewTab();
+    QTabBar *bar = tabs->tabBar();
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY2(bar->tabRect(i).width() >= 240, qPrintable(QString::number(bar->tabRect(i).width())));
+        QVERIFY(bar->rect().contains(bar->tabRect(i)));
+    }
+    window->close();
     QVERIFY(browsersGone());
 }
 

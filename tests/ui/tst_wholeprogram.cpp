@@ -10,7 +10,7 @@
 #include "taskdlg.h"
 #include "tasktreewidget.h"
 #include "tasktreewidgetitem.h"
-#include "uiresources.h"
+#include "uitestsetup.h"
 #include "webtabwidget.h"
 #include "webwnd.h"
 #include "articletask.h"
@@ -139,6 +139,7 @@ class TestWholeProgram : public QObject
 private:
     FixtureSite site;
     QTemporaryDir saveDir;
+    QTemporaryDir m_store; // the window geometry of the test's own
 
 private slots:
     void initTestCase();
@@ -153,7 +154,7 @@ void TestWholeProgram::initTestCase()
 {
     QVERIFY2(site.start(), qPrintable(site.errorString()));
     QVERIFY(saveDir.isValid());
-    initUiResources();
+    QVERIFY(prepareUiTest(m_store));
 }
 
 void TestWholeProgram::rankListsDownloadAndComeBackAfterRestart()

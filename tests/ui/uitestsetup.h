@@ -5,6 +5,7 @@
 
 #include "uiresources.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -15,6 +16,9 @@ inline bool prepareUiTest(const QTemporaryDir &store)
         return false;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, store.path());
+    // Copies of the program that a test starts keep out of the user's store
+    // too.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(store.path()));
     initUiResources();
     return true;
 }
