@@ -198,6 +198,9 @@ void TaskTreeWidgetItem::showDownloadProgress(qint64 received, qint64 total)
             bar = new QProgressBar;
             bar->setTextVisible(true);
             bar->setAlignment(Qt::AlignCenter);
+            // As high as a line of text: rows with a download keep the height
+            // of the others, and the list does not jump as downloads come and go.
+            bar->setMaximumHeight(tree->fontMetrics().height() + 2);
             tree->setItemWidget(this, StateColumn, bar);
         }
         if (total > 0) {

@@ -351,6 +351,7 @@ void TestTaskDlg::screenshot()
     m_dlg->show();
     m_dlg->taskTree()->expandAll();
     QVERIFY(QTest::qWaitForWindowExposed(m_dlg));
+    m_dlg->statusLine()->refresh();
     QVERIFY(saveScreenshot(m_dlg, QStringLiteral("taskdlg")));
     tasks->deleteAllTasks();
 }
