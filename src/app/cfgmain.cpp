@@ -61,6 +61,8 @@ CfgMain::CfgMain()
     , MaxTask(1)
     , MaxRetry(3)
     , Notify(1)
+    , WriteTags(1)
+    , WritePlaylist(1)
     , Frameless(0)
     , AudioRate(2)
     , DisableWebSecurity(0)
@@ -97,6 +99,8 @@ void CfgMain::load(const QJsonObject &object)
     MaxTask = intOf(object, "MaxTask", defaults.MaxTask);
     MaxRetry = intOf(object, "MaxRetry", defaults.MaxRetry);
     Notify = intOf(object, "Notify", defaults.Notify);
+    WriteTags = intOf(object, "WriteTags", defaults.WriteTags);
+    WritePlaylist = intOf(object, "WritePlaylist", defaults.WritePlaylist);
     Frameless = intOf(object, "Frameless", defaults.Frameless);
     DisableWebSecurity = intOf(object, "DisableWebSecurity", defaults.DisableWebSecurity);
     AudioRate = intOf(object, "AudioRate", defaults.AudioRate);
@@ -134,6 +138,8 @@ QJsonObject CfgMain::save()
     object.insert(QStringLiteral("MaxTask"), MaxTask);
     object.insert(QStringLiteral("MaxRetry"), MaxRetry);
     object.insert(QStringLiteral("Notify"), Notify);
+    object.insert(QStringLiteral("WriteTags"), WriteTags);
+    object.insert(QStringLiteral("WritePlaylist"), WritePlaylist);
     object.insert(QStringLiteral("Frameless"), Frameless);
     object.insert(QStringLiteral("DisableWebSecurity"), DisableWebSecurity);
     object.insert(QStringLiteral("AudioRate"), AudioRate);

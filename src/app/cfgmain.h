@@ -54,6 +54,10 @@ public:
     // Desktop notices when a catalog's songs have all ended and when the
     // whole task list comes to rest.
     qint32 Notify;
+    // Title, singer, album and track written into every downloaded song file.
+    qint32 WriteTags;
+    // A playlist file (.m3u8) beside the singer folders for every catalog.
+    qint32 WritePlaylist;
     qint32 Frameless;
     qint32 AudioRate;
     // Turns the browser's same-origin checks off for every page (read at

@@ -67,6 +67,8 @@ void SettingDlg::fillControls()
     ui->cbAddDuplicateTask->setChecked(main.AddDuplicateTask > 0);
     ui->cbDownExistFile->setChecked(main.DownExistFile > 0);
     ui->cbNotify->setChecked(main.Notify > 0);
+    ui->cbWriteTags->setChecked(main.WriteTags > 0);
+    ui->cbWritePlaylist->setChecked(main.WritePlaylist > 0);
     ui->cbFinishedPowerOff->setChecked(main.FinishedPowerOff > 0);
 }
 
@@ -87,6 +89,8 @@ void SettingDlg::storeControls()
     main.AddDuplicateTask = flagOf(ui->cbAddDuplicateTask);
     main.DownExistFile = flagOf(ui->cbDownExistFile);
     main.Notify = flagOf(ui->cbNotify);
+    main.WriteTags = flagOf(ui->cbWriteTags);
+    main.WritePlaylist = flagOf(ui->cbWritePlaylist);
     main.FinishedPowerOff = flagOf(ui->cbFinishedPowerOff);
     cfg->save();
 }

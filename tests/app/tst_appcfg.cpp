@@ -33,6 +33,8 @@ QVariantMap valuesOf(const CfgMain &m)
         {"MaxTask", m.MaxTask},
         {"MaxRetry", m.MaxRetry},
         {"Notify", m.Notify},
+        {"WriteTags", m.WriteTags},
+        {"WritePlaylist", m.WritePlaylist},
         {"Frameless", m.Frameless},
         {"AudioRate", m.AudioRate},
         {"DisableWebSecurity", m.DisableWebSecurity},
@@ -56,6 +58,8 @@ QVariantMap loadedDefaults()
         {"MaxTask", 1},
         {"MaxRetry", 3},
         {"Notify", 1},
+        {"WriteTags", 1},
+        {"WritePlaylist", 1},
         {"Frameless", 0},
         {"AudioRate", 2},
         {"DisableWebSecurity", 0},
@@ -270,14 +274,16 @@ void TestAppCfg::load_data()
         << QByteArray(R"({"LastPath":"/home/u/下载","main":{"SavePath":"/srv/歌","ActionInterval":60,)"
                       R"("SimulateClickInterval":2,"SimulateClickMax":4,"ShowDownTask":0,"ShowDownTips":0,)"
                       R"("AddDuplicateTask":1,"FinishedPowerOff":1,"DownExistFile":1,"MaxTask":3,"MaxRetry":0,)"
-                      R"("Notify":0,"Frameless":1,"AudioRate":5,"SiteHost":"127.0.0.1:8080","DisableWebSecurity":1}})")
+                      R"("Notify":0,"WriteTags":0,"WritePlaylist":0,"Frameless":1,"AudioRate":5,)"
+                      R"("SiteHost":"127.0.0.1:8080","DisableWebSecurity":1}})")
         << QVariantMap{{"SavePath", "/srv/歌"}, {"ActionInterval", 60}, {"SimulateClickInterval", 2},
                        {"SimulateClickMax", 4}, {"ShowDownTask", 0}, {"ShowDownTips", 0},
                        {"AddDuplicateTask", 1}, {"DownExistFile", 1}, {"MaxTask", 3}, {"MaxRetry", 0},
-                       {"Notify", 0}, {"Frameless", 1}, {"AudioRate", 5}, {"SiteHost", "127.0.0.1:8080"},
+                       {"Notify", 0}, {"WriteTags", 0}, {"WritePlaylist", 0}, {"Frameless", 1}, {"AudioRate", 5}, {"SiteHost", "127.0.0.1:8080"},
                        {"DisableWebSecurity", 1}}
         << "/home/u/下载";
-    // A file written before desktop notices existed: they are on.
+    // A file written before desktop notices, tags and playlists existed:
+    // they are on.
     QTest::newRow("file without Notify")
         << true
         << QByteArray(R"({"LastPath":"/l","main":{"SavePath":"","ActionInterval":60,"SimulateClickInterval":3,)"
@@ -360,6 +366,8 @@ void TestAppCfg::saveWritesEveryKey()
     cfg.main.MaxTask = 3;
     cfg.main.MaxRetry = 5;
     cfg.main.Notify = 0;
+    cfg.main.WriteTags = 0;
+    cfg.main.WritePlaylist = 0;
     cfg.main.Frameless = 1;
     cfg.main.AudioRate = 9;
     cfg.main.SiteHost = QStringLiteral("127.0.0.1:9000");

@@ -45,6 +45,8 @@ qint32 *settingOf(CfgMain &main, const QString &key)
         {"DownExistFile", &CfgMain::DownExistFile},
         {"MaxTask", &CfgMain::MaxTask},
         {"Notify", &CfgMain::Notify},
+        {"WriteTags", &CfgMain::WriteTags},
+        {"WritePlaylist", &CfgMain::WritePlaylist},
     };
     for (const Entry &entry : entries)
         if (key == QLatin1String(entry.key))
@@ -150,6 +152,8 @@ void TestSettingDlg::form_data()
     QTest::newRow("existing files")
         << "cbDownExistFile" << QStringLiteral("在文件保存目录中，要下载的文件已经存在时，重新下载并覆盖存在的文件");
     QTest::newRow("desktop notices") << "cbNotify" << QStringLiteral("任务结束时显示桌面通知");
+    QTest::newRow("tags") << "cbWriteTags" << QStringLiteral("在下载的歌曲文件中写入标题、歌手、专辑和音轨号");
+    QTest::newRow("playlists") << "cbWritePlaylist" << QStringLiteral("为每个列表生成播放列表文件（.m3u8）");
     QTest::newRow("power off")
         << "cbFinishedPowerOff" << QStringLiteral("所有任务结束后关机（本配置项为运行期配置，不会写入配置文件）");
     QTest::newRow("note") << "label"
@@ -195,14 +199,17 @@ void TestSettingDlg::controlsShowSettings_data()
 {
     QTest::addColumn<QString>("savePath"); // empty: the default folder
     QTest::addColumn<QVector<int>>("numbers"); // interval, click interval, click max, max task, max retry
-    QTest::addColumn<QVector<int>>("flags");   // task list, tips, duplicates, existing, power off, notices
-    QTest::newRow("defaults") << QString() << QVector<int>{180, 3, 10, 1, 3} << QVector<int>{1, 1, 0, 0, 0, 1};
+    // task list, tips, duplicates, existing, power off, notices, tags, playlists
+    QTest::addColumn<QVector<int>>("flags");
+    QTest::newRow("defaults") << QString() << QVector<int>{180, 3, 10, 1, 3} << QVector<int>{1, 1, 0, 0, 0, 1, 1, 1};
     QTest::newRow("every value changed") << QStringLiteral("/srv/音乐 下载") << QVector<int>{45, 7, 99, 4, 0}
-                                         << QVector<int>{0, 0, 1, 1, 1, 0};
+                                         << QVector<int>{0, 0, 1, 1, 1, 0, 0, 0};
     QTest::newRow("flags above one") << QStringLiteral("/x") << QVector<int>{1, 1, 1, 8, 10}
-                                     << QVector<int>{2, 0, 7, 0, 3, 5};
+                                     << QVector<int>{2, 0, 7, 0, 3, 5, 4, 6};
     QTest::newRow("notices alone off") << QStringLiteral("/x") << QVector<int>{180, 3, 10, 1, 3}
-                                       << QVector<int>{1, 1, 0, 0, 0, 0};
+                                       << QVector<int>{1, 1, 0, 0, 0, 0, 1, 1};
+    QTest::newRow("tags and playlists off") << QStringLiteral("/x") << QVector<int>{180, 3, 10, 1, 3}
+                                            << QVector<int>{1, 1, 0, 0, 0, 1, 0, 0};
 }
 
 void TestSettingDlg::controlsShowSettings()
@@ -218,10 +225,10 @@ void TestSettingDlg::controlsShowSettings()
     main.MaxTask = numbers[3];
     main.MaxRetry = numbers[4];
     const char *const boxes[] = {"cbShowDownTask", "cbShowDownTips", "cbAddDuplicateTask", "cbDownExistFile",
-                                 "cbFinishedPowerOff", "cbNotify"};
+                                 "cbFinishedPowerOff", "cbNotify", "cbWriteTags", "cbWritePlaylist"};
     const char *const keys[] = {"ShowDownTask", "ShowDownTips", "AddDuplicateTask", "DownExistFile",
-                                "FinishedPowerOff", "Notify"};
-    for (int i = 0; i < 6; ++i)
+                                "FinishedPowerOff", "Notify", "WriteTags", "WritePlaylist"};
+    for (int i = 0; i < 8; ++i)
         *settingOf(main, QLatin1String(keys[i])) = flags[i];
 
     SettingDlg dlg;
@@ -238,7 +245,7 @@ void TestSettingDlg::controlsShowSettings()
     child<QSpinBox>(&dlg, "sbMaxRetry")->setValue(numbers[4] == 2 ? 1 : 2);
     child<QPushButton>(&dlg, "btApply")->click();
     QCOMPARE(fileMain().value("MaxRetry").toInt(-1), numbers[4] == 2 ? 1 : 2);
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 8; ++i)
         QVERIFY2(child<QCheckBox>(&dlg, QLatin1String(boxes[i]))->isChecked() == (flags[i] > 0), boxes[i]);
 }
 
@@ -292,7 +299,9 @@ void TestSettingDlg::switches_data()
                                    {"cbAddDuplicateTask", "AddDuplicateTask"},
                                    {"cbDownExistFile", "DownExistFile"},
                                    {"cbFinishedPowerOff", "FinishedPowerOff"},
-                                   {"cbNotify", "Notify"}};
+                                   {"cbNotify", "Notify"},
+                                   {"cbWriteTags", "WriteTags"},
+                                   {"cbWritePlaylist", "WritePlaylist"}};
     for (const auto &row : rows) {
         const QString box = QLatin1String(row[0]);
         const QString key = QLatin1String(row[1]);
