@@ -55,9 +55,8 @@ QString fitUtf8(const QString &text, int maxBytes)
     return text.left(i);
 }
 
-// A file or folder name made of site data: without control characters and
-// the characters file systems forbid, without leading or trailing dots and
-// blanks (Windows drops them), at most maxBytes long.
+} // namespace
+
 QString fileSystemName(const QString &text, int maxBytes)
 {
     QString kept;
@@ -71,6 +70,8 @@ QString fileSystemName(const QString &text, int maxBytes)
         name = cleanFileName(fitUtf8(name, maxBytes).trimmed());
     return name.trimmed();
 }
+
+namespace {
 
 void takeIfNotEmpty(QString &own, const QString &other)
 {

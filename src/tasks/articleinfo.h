@@ -46,5 +46,10 @@ public:
     bool operator!=(const ArticleInfo &other) const { return !(*this == other); }
 };
 
+// A file or folder name made of site data: without control characters and
+// the characters file systems forbid, without leading or trailing dots and
+// blanks (Windows drops them), at most maxBytes long in UTF-8.
+QString fileSystemName(const QString &text, int maxBytes);
+
 // Only Qt strings and plain values: lists may move songs with memcpy.
 Q_DECLARE_TYPEINFO(ArticleInfo, Q_MOVABLE_TYPE);
