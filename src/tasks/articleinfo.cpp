@@ -12,6 +12,7 @@ namespace {
 const QString kCatalogUrl = QStringLiteral("CatalogUrl");
 const QString kCatalogTitle = QStringLiteral("CatalogTitle");
 const QString kIndex = QStringLiteral("Index");
+const QString kTrackCount = QStringLiteral("TrackCount");
 const QString kId = QStringLiteral("Id");
 const QString kUrl = QStringLiteral("Url");
 const QString kTitle = QStringLiteral("Title");
@@ -86,6 +87,7 @@ void ArticleInfo::load(const QJsonObject &object)
     CatalogUrl = object.value(kCatalogUrl).toString();
     CatalogTitle = object.value(kCatalogTitle).toString();
     Index = jsonInt32(object.value(kIndex));
+    TrackCount = jsonInt32(object.value(kTrackCount));
     Id = object.value(kId).toString();
     Url = object.value(kUrl).toString();
     Title = object.value(kTitle).toString();
@@ -101,6 +103,7 @@ void ArticleInfo::save(QJsonObject &object) const
     object.insert(kCatalogUrl, CatalogUrl);
     object.insert(kCatalogTitle, CatalogTitle);
     object.insert(kIndex, Index);
+    object.insert(kTrackCount, TrackCount);
     object.insert(kId, Id);
     object.insert(kUrl, Url);
     object.insert(kTitle, Title);
@@ -122,6 +125,10 @@ void ArticleInfo::mergeFrom(const ArticleInfo &other)
     takeIfNotEmpty(CatalogTitle, other.CatalogTitle);
     if (other.Index > 0)
         Index = other.Index;
+    // 0 is "unknown" (a record from before the count was kept, or one not
+    // numbered by its catalog): it does not wipe a known count.
+    if (other.TrackCount > 0)
+        TrackCount = other.TrackCount;
     takeIfNotEmpty(Id, other.Id);
     takeIfNotEmpty(Url, other.Url);
     takeIfNotEmpty(Title, other.Title);
@@ -183,7 +190,8 @@ QString ArticleInfo::audioFilePath(const QString &saveFolder) const
 bool ArticleInfo::operator==(const ArticleInfo &other) const
 {
     return CatalogUrl == other.CatalogUrl && CatalogTitle == other.CatalogTitle
-        && Index == other.Index && Id == other.Id && Url == other.Url
+        && Index == other.Index && TrackCount == other.TrackCount
+        && Id == other.Id && Url == other.Url
         && Title == other.Title && Singer == other.Singer && Album == other.Album
         && NotListen == other.NotListen && AudioUrl == other.AudioUrl
         && AudioExt == other.AudioExt;

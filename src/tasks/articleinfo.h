@@ -12,6 +12,7 @@ public:
     QString CatalogUrl;   // page of the catalog the song was found on
     QString CatalogTitle; // title of that catalog
     int Index = 0;        // position inside the catalog, from 0 (see CatalogInfo::renumber)
+    int TrackCount = 0;   // songs of that catalog when it numbered them; 0: unknown
     QString Id;           // the site's song id as decimal text
     QString Url;          // the song's own page
     QString Title;
@@ -28,8 +29,8 @@ public:
     void save(QJsonObject &object) const;
 
     void assign(const ArticleInfo &other);
-    // Takes the other's texts when they are not empty, its Index when it is
-    // greater than 0, and always its NotListen.
+    // Takes the other's texts when they are not empty, its Index and
+    // TrackCount when they are greater than 0, and always its NotListen.
     void mergeFrom(const ArticleInfo &other);
     void simplify();
 

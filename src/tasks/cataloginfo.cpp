@@ -138,6 +138,7 @@ void CatalogInfo::renumber()
     const int step = Descend ? -1 : 1;
     for (ArticleInfo &article : articles) {
         article.Index = number;
+        article.TrackCount = count;
         article.CatalogUrl = Url;
         article.CatalogTitle = Title;
         number += step;

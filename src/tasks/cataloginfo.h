@@ -40,7 +40,7 @@ public:
     const ArticleInfo *findArticle(const QString &id, int *position = nullptr) const;
 
     // Numbers the songs 0..n-1 in list order (n-1..0 when Descend) and stamps
-    // them with the catalog's Url and Title.
+    // them with n (their TrackCount) and the catalog's Url and Title.
     void renumber();
 
     bool operator==(const CatalogInfo &other) const;

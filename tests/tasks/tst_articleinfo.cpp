@@ -13,6 +13,7 @@ ArticleInfo filledArticle()
     a.CatalogUrl = QStringLiteral("https://site.test/playlist_detail/7");
     a.CatalogTitle = QStringLiteral("Mix");
     a.Index = 4;
+    a.TrackCount = 12;
     a.Id = QStringLiteral("123");
     a.Url = QStringLiteral("https://site.test/play_detail/123");
     a.Title = QStringLiteral("Rain");
@@ -140,35 +141,43 @@ void TestArticleInfo::mergeFrom_data()
 {
     QTest::addColumn<QString>("otherTitle");
     QTest::addColumn<int>("otherIndex");
+    QTest::addColumn<int>("otherTrackCount");
     QTest::addColumn<bool>("otherNotListen");
     QTest::addColumn<QString>("title");
     QTest::addColumn<int>("index");
+    QTest::addColumn<int>("trackCount");
 
-    // The own record is filledArticle(): Title "Rain", Index 4, NotListen true.
-    QTest::newRow("empty other keeps, NotListen taken") << "" << 0 << false << "Rain" << 4;
-    QTest::newRow("negative index ignored") << "" << -3 << true << "Rain" << 4;
-    QTest::newRow("values taken") << "Snow" << 9 << false << "Snow" << 9;
-    QTest::newRow("blank title is not empty") << " " << 1 << true << " " << 1;
+    // The own record is filledArticle(): Title "Rain", Index 4, TrackCount
+    // 12, NotListen true.
+    QTest::newRow("empty other keeps, NotListen taken") << "" << 0 << 0 << false << "Rain" << 4 << 12;
+    QTest::newRow("negative numbers ignored") << "" << -3 << -1 << true << "Rain" << 4 << 12;
+    QTest::newRow("values taken") << "Snow" << 9 << 30 << false << "Snow" << 9 << 30;
+    QTest::newRow("blank title is not empty") << " " << 1 << 0 << true << " " << 1 << 12;
+    QTest::newRow("smaller count taken") << "" << 0 << 5 << true << "Rain" << 4 << 5;
 }
 
 void TestArticleInfo::mergeFrom()
 {
     QFETCH(QString, otherTitle);
     QFETCH(int, otherIndex);
+    QFETCH(int, otherTrackCount);
     QFETCH(bool, otherNotListen);
     QFETCH(QString, title);
     QFETCH(int, index);
+    QFETCH(int, trackCount);
 
     ArticleInfo own = filledArticle();
     ArticleInfo other;
     other.Title = otherTitle;
     other.Index = otherIndex;
+    other.TrackCount = otherTrackCount;
     other.NotListen = otherNotListen;
     own.mergeFrom(other);
 
     ArticleInfo expected = filledArticle();
     expected.Title = title;
     expected.Index = index;
+    expected.TrackCount = trackCount;
     expected.NotListen = otherNotListen;
     QCOMPARE(own, expected);
 }
@@ -186,6 +195,7 @@ void TestArticleInfo::simplify()
     QCOMPARE(a.AudioExt, QStringLiteral("m4a"));
     QCOMPARE(a.CatalogTitle, QStringLiteral("Mix"));
     QCOMPARE(a.Index, 4);
+    QCOMPARE(a.TrackCount, 12);
     QVERIFY(a.NotListen);
 }
 
@@ -194,8 +204,9 @@ void TestArticleInfo::jsonRoundTrip()
     const ArticleInfo a = filledArticle();
     QJsonObject object;
     a.save(object);
-    QCOMPARE(object.size(), 11);
+    QCOMPARE(object.size(), 12);
     QCOMPARE(object.value("Index").toInt(), 4);
+    QCOMPARE(object.value("TrackCount").toInt(), 12);
     QVERIFY(object.value("NotListen").isBool());
     QCOMPARE(object.value("CatalogTitle").toString(), QStringLiteral("Mix"));
 
@@ -204,6 +215,11 @@ void TestArticleInfo::jsonRoundTrip()
     ArticleInfo loaded;
     loaded.load(QJsonDocument::fromJson(text).object());
     QCOMPARE(loaded, a);
+
+    // Every field takes part in the comparison the cache relies on.
+    ArticleInfo other = loaded;
+    other.TrackCount = 13;
+    QVERIFY(other != a);
 }
 
 void TestArticleInfo::saveKeepsOtherKeys()
@@ -220,29 +236,35 @@ void TestArticleInfo::loadMistyped_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<int>("index");
+    QTest::addColumn<int>("trackCount");
     QTest::addColumn<QString>("title");
     QTest::addColumn<bool>("notListen");
 
-    QTest::newRow("empty object") << QByteArray("{}") << 0 << "" << false;
+    QTest::newRow("empty object") << QByteArray("{}") << 0 << 0 << "" << false;
     QTest::newRow("wrong types")
-        << QByteArray(R"({"Index":"5","Title":12,"NotListen":1})") << 0 << "" << false;
-    QTest::newRow("fractional index") << QByteArray(R"({"Index":2.5})") << 0 << "" << false;
-    QTest::newRow("huge index") << QByteArray(R"({"Index":1e12})") << 0 << "" << false;
-    QTest::newRow("negative index") << QByteArray(R"({"Index":-2})") << -2 << "" << false;
+        << QByteArray(R"({"Index":"5","TrackCount":"9","Title":12,"NotListen":1})") << 0 << 0 << "" << false;
+    QTest::newRow("fractional index") << QByteArray(R"({"Index":2.5,"TrackCount":3.5})") << 0 << 0 << "" << false;
+    QTest::newRow("huge index") << QByteArray(R"({"Index":1e12,"TrackCount":1e12})") << 0 << 0 << "" << false;
+    QTest::newRow("negative index") << QByteArray(R"({"Index":-2})") << -2 << 0 << "" << false;
+    // A cache written before the count was kept: the count is unknown.
+    QTest::newRow("older cache without count")
+        << QByteArray(R"({"Index":3,"Title":"T","NotListen":false})") << 3 << 0 << "T" << false;
     QTest::newRow("good values")
-        << QByteArray(R"({"Index":7,"Title":"T","NotListen":true})") << 7 << "T" << true;
+        << QByteArray(R"({"Index":7,"TrackCount":20,"Title":"T","NotListen":true})") << 7 << 20 << "T" << true;
 }
 
 void TestArticleInfo::loadMistyped()
 {
     QFETCH(QByteArray, json);
     QFETCH(int, index);
+    QFETCH(int, trackCount);
     QFETCH(QString, title);
     QFETCH(bool, notListen);
 
     ArticleInfo a = filledArticle(); // every field is overwritten
     a.load(QJsonDocument::fromJson(json).object());
     QCOMPARE(a.Index, index);
+    QCOMPARE(a.TrackCount, trackCount);
     QCOMPARE(a.Title, title);
     QCOMPARE(a.NotListen, notListen);
     QCOMPARE(a.Singer, QString());

@@ -60,6 +60,7 @@ CatalogInfo randomCatalog(QRandomGenerator &random, int count, int idRange)
         a.Id = QString::number(random.bounded(idRange));
         a.Title = random.bounded(3) == 0 ? QString() : QStringLiteral("t%1").arg(random.generate());
         a.Index = random.bounded(-2, 5);
+        a.TrackCount = random.bounded(-1, 4);
         a.NotListen = random.bounded(2) == 1;
         c.articles.append(a);
     }
@@ -232,18 +233,22 @@ void TestCatalogInfo::renumber_data()
 {
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("descend");
+    QTest::addColumn<int>("oldTrackCount"); // what the songs held before
     QTest::addColumn<QList<int>>("indexes");
 
-    QTest::newRow("up") << 3 << false << QList<int>{0, 1, 2};
-    QTest::newRow("down") << 3 << true << QList<int>{2, 1, 0};
-    QTest::newRow("one down") << 1 << true << QList<int>{0};
-    QTest::newRow("empty") << 0 << true << QList<int>{};
+    QTest::newRow("up") << 3 << false << 0 << QList<int>{0, 1, 2};
+    QTest::newRow("down") << 3 << true << 0 << QList<int>{2, 1, 0};
+    QTest::newRow("one down") << 1 << true << 0 << QList<int>{0};
+    QTest::newRow("empty") << 0 << true << 0 << QList<int>{};
+    QTest::newRow("fewer songs than counted before") << 2 << false << 40 << QList<int>{0, 1};
+    QTest::newRow("more songs than counted before") << 4 << true << 1 << QList<int>{3, 2, 1, 0};
 }
 
 void TestCatalogInfo::renumber()
 {
     QFETCH(int, count);
     QFETCH(bool, descend);
+    QFETCH(int, oldTrackCount);
     QFETCH(QList<int>, indexes);
 
     CatalogInfo catalog;
@@ -254,6 +259,7 @@ void TestCatalogInfo::renumber()
         ArticleInfo a = songOf(QStringLiteral("%1|t|77").arg(i));
         a.CatalogUrl = QStringLiteral("old");
         a.CatalogTitle = QStringLiteral("old");
+        a.TrackCount = oldTrackCount;
         catalog.articles.append(a);
     }
     catalog.renumber();
@@ -261,6 +267,8 @@ void TestCatalogInfo::renumber()
     QList<int> got;
     for (const ArticleInfo &a : catalog.articles) {
         got << a.Index;
+        // Every song knows how many the catalog numbered.
+        QCOMPARE(a.TrackCount, count);
         QCOMPARE(a.CatalogUrl, catalog.Url);
         QCOMPARE(a.CatalogTitle, catalog.Title);
     }
@@ -353,6 +361,7 @@ void TestCatalogInfo::jsonRoundTrip()
     catalog.Descend = true;
     catalog.articles[1].NotListen = true;
     catalog.articles[1].AudioExt = QStringLiteral("m4a");
+    catalog.renumber();
 
     QJsonObject object;
     object.insert("TaskType", 2);
@@ -360,12 +369,14 @@ void TestCatalogInfo::jsonRoundTrip()
     QCOMPARE(object.value("ArtCount").toInt(), 300);
     QCOMPARE(object.value("TaskType").toInt(), 2);
     QCOMPARE(object.value("articles").toArray().size(), 2);
+    QCOMPARE(object.value("articles").toArray().at(1).toObject().value("TrackCount").toInt(), 2);
 
     CatalogInfo loaded;
     loaded.load(QJsonDocument::fromJson(QJsonDocument(object).toJson()).object());
     QCOMPARE(loaded.ArtCount, 300);
     QVERIFY(loaded.Descend);
     QCOMPARE(loaded.Id, QStringLiteral("55"));
+    QCOMPARE(loaded.articles.at(0).TrackCount, 2);
     QVERIFY(loaded == catalog);
 }
 
