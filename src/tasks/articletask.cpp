@@ -6,6 +6,7 @@
 #include "logprefix.h"
 #include "downloadarchive.h"
 #include "musicdetailview.h"
+#include "playlistkeeper.h"
 #include "songfilechooser.h"
 #include "utils.h"
 
@@ -65,6 +66,8 @@ int ArticleTask::skip(const char *logText, int code, const QString &message)
     logPrefix(qInfo(), this) << logText << article.Url;
     resultCode = code;
     resultMessage = message;
+    if (code == 2)
+        updatePlaylist();
     return stop();
 }
 
@@ -117,15 +120,32 @@ void ArticleTask::onViewTaskEnd()
     startDownloadIntoChosenFile();
 }
 
+QString ArticleTask::archiveIdOf(const ArticleInfo &song)
+{
+    return song.Id.isEmpty() ? song.Url : song.Id;
+}
+
 QString ArticleTask::archiveId() const
 {
-    return article.Id.isEmpty() ? article.Url : article.Id;
+    return archiveIdOf(article);
 }
 
 QString ArticleTask::localFilePath() const
 {
-    const QString saveFolder = QDir::cleanPath(settings().effectiveSavePath());
-    for (const QString &relative : {DownloadArchive::instance()->pathOf(archiveId()), article.relativeFilePath()}) {
+    return localFilePathOf(article, QDir::cleanPath(settings().effectiveSavePath()));
+}
+
+QString ArticleTask::localFilePathOf(const ArticleInfo &song, const QString &saveFolder)
+{
+    const DownloadArchive *archive = DownloadArchive::instance();
+    const QString id = archiveIdOf(song);
+    // A song of the same name may have saved its file under this song's own
+    // name: that file is not this song's.
+    QString ownName = song.relativeFilePath();
+    const QString owner = archive->ownerOf(ownName);
+    if (!owner.isEmpty() && owner != id)
+        ownName.clear();
+    for (const QString &relative : {archive->pathOf(id), ownName}) {
         if (relative.isEmpty())
             continue;
         // The archive is a file like any other: a line naming a place outside
@@ -147,6 +167,7 @@ void ArticleTask::startDownloadIntoChosenFile()
         logPrefix(qInfo(), this) << "跳过已经存在的文件，url=" << article.Url << "，文件=" << choice.path;
         resultCode = 2;
         resultMessage = kExists;
+        updatePlaylist();
         stop();
         return;
     }
@@ -183,6 +204,14 @@ void ArticleTask::recordDownload()
     }
 }
 
+void ArticleTask::updatePlaylist()
+{
+    // The song has its file whatever becomes of the playlist.
+    QString error;
+    if (!PlaylistKeeper::instance()->songSaved(article, &error))
+        logPrefix(qInfo(), this) << "播放列表无法写入，url=" << article.CatalogUrl << "，" << error;
+}
+
 void ArticleTask::releaseClaim()
 {
     if (m_claimedPath.isEmpty())
@@ -199,8 +228,10 @@ void ArticleTask::onDownTaskStart()
 void ArticleTask::onDownTaskEnd()
 {
     takeResult(downView);
-    if (resultCode == 0 && !m_claimedPath.isEmpty())
+    if (resultCode == 0 && !m_claimedPath.isEmpty()) {
         recordDownload();
+        updatePlaylist();
+    }
     stop();
 }
 

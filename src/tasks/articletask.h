@@ -23,6 +23,11 @@ public:
 
     void setArticle(const ArticleInfo &song);
 
+    // archiveId() and localFilePath() of any song, the latter in the save
+    // folder given (cleaned, "/" separated) and as a cleaned path.
+    static QString archiveIdOf(const ArticleInfo &song);
+    static QString localFilePathOf(const ArticleInfo &song, const QString &saveFolder);
+
     int start() override;
     int stop() override;
     void save(QJsonObject &object) const override;
@@ -44,7 +49,8 @@ public slots:
     QString archiveId() const;
     // The song's file in the save folder: where the archive says it was
     // saved, else its own name when a file is there (one saved before the
-    // archive existed); empty when there is none.
+    // archive existed) that the archive gives to no other song; empty when
+    // there is none.
     QString localFilePath() const;
 
 private:
@@ -55,6 +61,8 @@ private:
     // starts the download there, or ends the task (skipped, no free name).
     void startDownloadIntoChosenFile();
     void recordDownload();
+    // The song has its file now: its catalog's playlist lists it.
+    void updatePlaylist();
     void releaseClaim();
 
     QString m_claimedPath; // relative path the running download holds

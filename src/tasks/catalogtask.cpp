@@ -5,6 +5,7 @@
 #include "jsonnumbers.h"
 #include "logprefix.h"
 #include "musiclistview.h"
+#include "playlistkeeper.h"
 #include "ranklistview.h"
 #include "singerlistview.h"
 
@@ -81,6 +82,13 @@ int CatalogTask::stop()
         disconnect(listView, nullptr, this, nullptr);
         listView->close();
     }
+    // The song list is known: the playlist lists the songs that have their
+    // files already (from an earlier run), the others as they complete.
+    if (TaskState == Running && !catalog.articles.isEmpty()) {
+        QString error;
+        if (!PlaylistKeeper::instance()->catalogListed(catalog, &error))
+            logPrefix(qInfo(), this) << "播放列表无法写入，url=" << catalog.Url << "，" << error;
+    }
     return BaseTask::stop();
 }
 
@@ -99,5 +107,9 @@ int CatalogTask::load(const QJsonObject &object)
     Url = object.value(QStringLiteral("Url")).toString();
     pageType = jsonInt32(object.value(QStringLiteral("pageType")));
     TaskInfo = QStringLiteral("，课程=%1").arg(catalog.Url);
+    // Its song tasks come back from the cache as well: a song that completes
+    // then writes the playlist of the whole catalog.
+    if (!catalog.articles.isEmpty())
+        PlaylistKeeper::instance()->catalogRestored(catalog);
     return result;
 }

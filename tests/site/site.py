@@ -174,6 +174,8 @@ class Catalog:
         mode = self.opt("mode", 0)
         if self.opt("failmix") is not None:
             mode = FAIL_MIX[k % len(FAIL_MIX)]
+        if self.opt("fail") == k + 1:
+            mode = MODE_AUDIO_404
         if mode < 0 or mode > MODE_MAX:
             mode = 0
         serial = (self.number % 100000) * 1000 + k + 1
@@ -182,6 +184,12 @@ class Catalog:
     def song(self, k, artist=None):
         rid = self.rid(k)
         name = song_title(rid)
+        if k >= 1 and self.opt("twin") == k + 1:
+            # The name and singer of the song before it: another song that
+            # wants the same file name.
+            name = song_title(self.rid(k - 1))
+            if artist is None:
+                artist = song_artist(self.rid(k - 1))
         if self.opt("oddnames") is not None:
             name = ODD_NAMES[k % len(ODD_NAMES)]
         if self.opt("samename") is not None:
@@ -207,6 +215,10 @@ class Catalog:
     def title(self, kind):
         names = {"playlist": "歌单", "album": "专辑", "rank": "榜单",
                  "singer": "歌手"}
+        shared = self.opt("title")
+        if shared is not None:
+            # Catalogs of one kind with the same "title<t>" share the title.
+            return "%s 同名 %d" % (names.get(kind, ""), max(shared, 0))
         return "%s %s" % (names.get(kind, ""), self.text)
 
 
