@@ -2,10 +2,14 @@
 
 #include "cfg.h"
 #include "logprefix.h"
+#include "offthread.h"
+#include "songtagger.h"
 #include "utils.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QPair>
 #include <QTimerEvent>
 
 #ifdef Q_OS_WIN
@@ -38,6 +42,14 @@ QString savePath()
     const Cfg *cfg = Cfg::instance();
     return cfg ? cfg->main.effectiveSavePath() : CfgMain::defaultSavePath();
 }
+
+bool writeTags()
+{
+    const Cfg *cfg = Cfg::instance();
+    return (cfg ? cfg->main.WriteTags : CfgMain().WriteTags) > 0;
+}
+
+using TagOutcome = QPair<SongTagger::Result, QString>; // the result and, on failure, why
 
 } // namespace
 
@@ -94,7 +106,9 @@ int DownView::startAudioDownload()
 void DownView::onPageDownloadUpdated(QString, QString strFilePath, int iDownStatus, qlonglong iTotalBytes,
                                      qlonglong iReceivedBytes, int percent)
 {
-    if (!isWorking())
+    // Once the file is complete and being tagged, later reports of the
+    // same download change nothing.
+    if (!isWorking() || m_tagging)
         return;
     if (iReceivedBytes != lastReceived) {
         lastReceived = iReceivedBytes;
@@ -123,13 +137,49 @@ void DownView::finish(const QString &tempPath, qlonglong received, qlonglong tot
         endWith(-1, QStringLiteral("错误，接收字节数%1，总字节数%2。").arg(received).arg(total));
         return;
     }
+    const QString done = QStringLiteral("成功。接收字节数%1，总字节数%2。").arg(received).arg(total);
+    if (!writeTags()) {
+        saveFile(from, finalPath, done);
+        return;
+    }
+    // The file gets its tags while it still has its download name: under
+    // its final name it is always whole and tagged. Tagging reads and writes
+    // the whole file, so it runs off this thread; the download is over, so
+    // no time-out runs meanwhile.
+    m_tagging = true;
+    stopWorkTimer();
+    const SongTagger tagger = SongTagger::forSong(article);
+    const QString ext = QFileInfo(finalPath).suffix();
+    OffThread::run(
+        this,
+        [tagger, from, ext]() {
+            QString reason;
+            const SongTagger::Result result = tagger.write(from, ext, &reason);
+            return TagOutcome(result, reason);
+        },
+        [this, from, finalPath, done](const TagOutcome &outcome) {
+            if (!isWorking())
+                return;
+            QString message = done;
+            if (outcome.first == SongTagger::Failed) {
+                // The file is the song all the same, only without tags.
+                logPrefix(qInfo(), this) << "标签没有写入，url=" << article.Url << ", 临时文件=" << from << ", "
+                                         << outcome.second;
+                message += QStringLiteral("标签没有写入。");
+            }
+            saveFile(from, finalPath, message);
+        });
+}
+
+void DownView::saveFile(const QString &from, const QString &finalPath, const QString &message)
+{
     if (!replaceFile(from, finalPath)) {
         logPrefix(qInfo(), this) << "音频文件保存失败，url=" << article.Url << ", 临时文件=" << from;
         endWith(-1, QStringLiteral("存储错误，无法保存下载的文件。"));
         return;
     }
     logPrefix(qInfo(), this) << "完成音频文件下载，url=" << article.Url << ", 文件=" << finalPath;
-    endWith(0, QStringLiteral("成功。接收字节数%1，总字节数%2。").arg(received).arg(total));
+    endWith(0, message);
 }
 
 void DownView::logProgress(qlonglong received, qlonglong total, int percent)

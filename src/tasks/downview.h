@@ -1,8 +1,10 @@
 #pragma once
 // Saves a song's audio file: the browser downloads the address into
-// "<final name>.temp" without a dialog; when it is complete the ".temp" file
-// replaces the final one in one step, so an older file of that name stays
-// until the new one is whole.
+// "<final name>.temp" without a dialog; when it is complete it gets the
+// song's tags (see SongTagger; while the WriteTags setting is on) and then
+// the ".temp" file replaces the final one in one step, so an older file of
+// that name stays until the new one is whole and tagged. A file that cannot
+// be tagged is saved as it came, and the result message says so.
 
 #include "taskview.h"
 
@@ -43,8 +45,11 @@ protected:
 private:
     void endWith(int code, const QString &message);
     void finish(const QString &tempPath, qlonglong received, qlonglong total);
+    // Gives the complete file its final name and ends with message.
+    void saveFile(const QString &from, const QString &finalPath, const QString &message);
     void logProgress(qlonglong received, qlonglong total, int percent);
 
     QString m_targetPath;
     qint64 m_nextByteLog = 0; // transfers of unknown size log by bytes
+    bool m_tagging = false;   // the download is complete; its file is being tagged
 };

@@ -145,6 +145,73 @@ def audio_bytes(rid, start, end):
         pos += n
 
 
+# Playable audio ("playable=1"): small files that players and tag libraries
+# take for real songs, with content that differs per song. No byte of the
+# filler is 0x80 or above, so it never holds an MPEG frame sync.
+def _filler(length, seed):
+    return bytes((seed * 13 + i * 7) & 0x7F for i in range(length))
+
+
+PLAYABLE_UNITS = 40  # MPEG frames, or AAC samples of an M4A file
+
+
+def mpeg_audio(rid):
+    """MPEG-1 Layer III frames, 32 kbit/s, 48 kHz, mono: 96 bytes each (the
+    header, 17 bytes of side information that make the frame silent, main
+    data)."""
+    frame_header = bytes.fromhex("FFFB14C0") + bytes(17)
+    return b"".join(frame_header + _filler(96 - 21, rid + f)
+                    for f in range(PLAYABLE_UNITS))
+
+
+def _box(kind, payload):
+    return struct.pack(">I", 8 + len(payload)) + kind + payload
+
+
+def m4a_audio(rid):
+    """A minimal M4A file: ftyp, moov with one AAC sound track (64-byte
+    samples in one chunk), mdat with the samples."""
+    samples, sample_size, timescale = PLAYABLE_UNITS, 64, 44100
+    duration = samples * 1024
+    be = lambda fmt, *v: struct.pack(">" + fmt, *v)
+    matrix = be("9I", 0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000)
+    ftyp = _box(b"ftyp", b"M4A " + be("I", 0) + b"M4A mp42isom")
+    mvhd = _box(b"mvhd", be("5I", 0, 0, 0, timescale, duration) + be("I", 0x10000) +
+                be("H", 0x100) + bytes(10) + matrix + bytes(24) + be("I", 2))
+    tkhd = _box(b"tkhd", be("6I", 7, 0, 0, 1, 0, duration) + bytes(8) +
+                be("4H", 0, 0, 0x100, 0) + matrix + be("2I", 0, 0))
+    mdhd = _box(b"mdhd", be("5I", 0, 0, 0, timescale, duration) + be("2H", 0x55C4, 0))
+    hdlr = _box(b"hdlr", be("2I", 0, 0) + b"soun" + bytes(12) + b"SoundHandler\0")
+    smhd = _box(b"smhd", be("I2H", 0, 0, 0))
+    dinf = _box(b"dinf", _box(b"dref", be("2I", 0, 1) + _box(b"url ", be("I", 1))))
+    # ES descriptor: AAC LC, 44.1 kHz, stereo, 128 kbit/s.
+    specific = bytes.fromhex("05021210")
+    config = (bytes([0x04, 13 + len(specific), 0x40, 0x15]) + bytes(3) +
+              be("2I", 128000, 128000) + specific)
+    sl = bytes.fromhex("060102")
+    es = bytes([0x03, 3 + len(config) + len(sl)]) + be("H", 1) + bytes(1) + config + sl
+    esds = _box(b"esds", be("I", 0) + es)
+    mp4a = _box(b"mp4a", bytes(6) + be("H", 1) + bytes(8) + be("4H", 2, 16, 0, 0) +
+                be("I", timescale << 16) + esds)
+    stsd = _box(b"stsd", be("2I", 0, 1) + mp4a)
+    stts = _box(b"stts", be("4I", 0, 1, samples, 1024))
+    stsc = _box(b"stsc", be("5I", 0, 1, 1, samples, 1))
+    stsz = _box(b"stsz", be("3I", 0, sample_size, samples))
+
+    def moov(chunk_offset):
+        stco = _box(b"stco", be("3I", 0, 1, chunk_offset))
+        stbl = _box(b"stbl", stsd + stts + stsc + stsz + stco)
+        mdia = _box(b"mdia", mdhd + hdlr + _box(b"minf", smhd + dinf + stbl))
+        return _box(b"moov", mvhd + _box(b"trak", tkhd + mdia))
+
+    offset = len(ftyp) + len(moov(0)) + 8
+    return ftyp + moov(offset) + _box(b"mdat", _filler(samples * sample_size, rid))
+
+
+def playable_audio(rid, ext):
+    return m4a_audio(rid) if ext == "m4a" else mpeg_audio(rid)
+
+
 class Catalog:
     """A catalog id: "<n>" or "<n>_<option>_<option>...".
 
@@ -748,7 +815,8 @@ class Handler(BaseHTTPRequestHandler):
         elif mode == MODE_AUDIO_NOSTORE:
             opts["nostore"] = -1
         opts.update(qopts)
-        size = qopts.get("size", audio_size(rid))
+        playable = playable_audio(rid, ext) if qopts.get("playable") else None
+        size = len(playable) if playable else qopts.get("size", audio_size(rid))
         start, end, status = 0, size, 200
         extra = [("Accept-Ranges", "bytes")]
         rng = re.fullmatch(r"bytes=(\d*)-(\d*)", self.headers.get("Range") or "")
@@ -768,8 +836,10 @@ class Handler(BaseHTTPRequestHandler):
         if opts.get("status", status) >= 400:
             return self.send_body(opts["status"], b"audio not available\n",
                                   "text/plain", opts)
+        pieces = (iter([playable[start:end]]) if playable
+                  else audio_bytes(rid, start, end))
         self.send_body(status, None, ctype, opts, extra,
-                       stream=(end - start, audio_bytes(rid, start, end)))
+                       stream=(end - start, pieces))
 
     # -- sending -------------------------------------------------------------
 

@@ -3,9 +3,10 @@
 // downloaded under Singer/Singer-Title.ext with the bytes the site sent;
 // every way this can fail ends with its code and message and leaves no file
 // under the final name; a catalog's songs all arrive, one task after another
-// and three at once.
+// and three at once; real MP3 and M4A files arrive with the song's tags.
 
 #include "articletask.h"
+#include "audiosamples.h"
 #include "browsertest.h"
 #include "catalogtask.h"
 #include "createtask.h"
@@ -19,6 +20,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpServer>
 
@@ -66,6 +69,16 @@ QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What the site serves at url, fetched outside the browser.
+QByteArray fetch(const QString &url)
+{
+    QNetworkAccessManager manager;
+    std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(url))));
+    if (!reply->isFinished())
+        QSignalSpy(reply.get(), &QNetworkReply::finished).wait(60000);
+    return reply->isFinished() && reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -181,6 +194,8 @@ private slots:
     void existingFileIsCheckedOnceTheExtensionIsKnown_data();
     void existingFileIsCheckedOnceTheExtensionIsKnown();
     void rankListRunAgainListsAnew();
+    void songFileIsTagged_data();
+    void songFileIsTagged();
 };
 
 void TestSongTasks::initTestCase()
@@ -202,6 +217,7 @@ void TestSongTasks::init()
     settings.SimulateClickMax = 30;
     settings.ActionInterval = 120;
     settings.DownExistFile = 0;
+    settings.WriteTags = 1;
     DownloadArchive::instance()->setFilePath(QDir(savePath()).filePath(QStringLiteral("profile/downloads.jsonl")));
 }
 
@@ -786,6 +802,79 @@ void TestSongTasks::rankListRunAgainListsAnew()
         QCOMPARE(task.catalog.articles.size(), 22);
         QVERIFY2(site.requests(QStringLiteral("bangId=22")).size() > asked, qPrintable(QString::number(run)));
     }
+}
+
+void TestSongTasks::songFileIsTagged_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("playable"); // else the site's usual bytes, which are no audio
+    QTest::addColumn<bool>("writeTags");
+    QTest::addColumn<quint32>("serial");
+    QTest::newRow("mp3") << int(FixtureSite::NormalSong) << true << true << 13001u;
+    QTest::newRow("m4a") << int(FixtureSite::M4aSong) << true << true << 13002u;
+    QTest::newRow("tags off") << int(FixtureSite::NormalSong) << true << false << 13003u;
+    QTest::newRow("no MP3 inside") << int(FixtureSite::NormalSong) << false << true << 13004u;
+    QTest::newRow("no M4A inside") << int(FixtureSite::M4aSong) << false << true << 13005u;
+}
+
+void TestSongTasks::songFileIsTagged()
+{
+    // The downloaded file has the song's tags under its final name, the
+    // texts as the site gave them; its audio is what the site sent. A file
+    // that cannot be tagged is the song all the same, as it came.
+    QFETCH(int, mode);
+    QFETCH(bool, playable);
+    QFETCH(bool, writeTags);
+    QFETCH(quint32, serial);
+    Cfg::instance()->main.WriteTags = writeTags ? 1 : 0;
+    const quint32 rid = FixtureSite::songId(FixtureSite::SongMode(mode), serial);
+    const QString query = playable ? QStringLiteral("?playable=1") : QString();
+    ArticleInfo a = song(rid, query, QStringLiteral("月亮代表我的心 What?"));
+    a.Singer = QStringLiteral("邓丽君");
+    a.Album = QStringLiteral("岛国之情歌 第四集");
+    a.CatalogTitle = QStringLiteral("华语经典 <100>");
+    a.Index = 6;
+    a.TrackCount = 21;
+    auto task = makeTask(a);
+    QVERIFY(runToEnd(*task));
+    QVERIFY2(task->resultCode == 0, qPrintable(task->resultMessage));
+    const QString ext = task->article.AudioExt;
+    QCOMPARE(ext, FixtureSite::audioExt(rid));
+    const QString path = task->article.audioFilePath(savePath());
+    QCOMPARE(QDir::toNativeSeparators(task->downView->savedFilePath()), path);
+    // Nothing beside it: no download or tagging leftovers.
+    QCOMPARE(QFileInfo(path).dir().entryList(QDir::Files | QDir::Hidden), QStringList(QFileInfo(path).fileName()));
+    const QByteArray saved = readAll(path);
+    const QByteArray served =
+        playable ? fetch(site.httpUrl(QStringLiteral("/audio/%1.%2%3").arg(rid).arg(ext, query))) : FixtureSite::audioFile(rid);
+    QVERIFY(!served.isEmpty());
+    const QString done = QStringLiteral("成功。接收字节数%1，总字节数").arg(served.size());
+    QVERIFY2(task->resultMessage.startsWith(done), qPrintable(task->resultMessage));
+
+    const QMap<QString, QString> tags = AudioSamples::readTags(path, ext);
+    if (!playable) {
+        QVERIFY2(task->resultMessage.endsWith(QStringLiteral("标签没有写入。")), qPrintable(task->resultMessage));
+        QVERIFY(saved == served);
+        QVERIFY(indexOfLine(linesAbout(a.Url), QStringLiteral("标签没有写入，url=")) >= 0);
+        return;
+    }
+    QVERIFY2(!task->resultMessage.contains(QStringLiteral("标签")), qPrintable(task->resultMessage));
+    if (!writeTags) {
+        QVERIFY(saved == served);
+        QCOMPARE(tags, (QMap<QString, QString>()));
+        return;
+    }
+    QMap<QString, QString> expected{{"title", a.Title},         {"artist", a.Singer}, {"album", a.Album},
+                                    {"comment", a.CatalogTitle}, {"track", "7/21"}};
+    if (ext == "mp3") {
+        expected.insert("id3v2", "4");
+        QVERIFY(AudioSamples::mp3Payload(saved) == served);
+    } else {
+        const QByteArray media = AudioSamples::m4aMediaData(served);
+        QVERIFY(!media.isEmpty());
+        QVERIFY(AudioSamples::m4aMediaData(saved) == media);
+    }
+    QCOMPARE(tags, expected);
 }
 
 int main(int argc, char **argv)
