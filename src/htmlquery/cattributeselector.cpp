@@ -15,16 +15,23 @@ bool CAttributeSelector::matchesNode(const GumboNode *node) const
     if (!GumboTree::isElement(node))
         return false;
     const GumboAttribute *attr = GumboTree::findAttribute(node, m_key);
-    return attr && matchesValue(attr->value);
+    if (!attr)
+        return false;
+    return m_attributeKind == Exists || matchesValue(attr->value);
 }
 
-bool CAttributeSelector::matchesValue(const std::string &value) const
+bool CAttributeSelector::matchesValue(std::string_view value) const
 {
+    // The value is looked at where gumbo keeps it, without a copy.
+    const std::string_view wanted = m_value;
+    const auto startsWith = [&] {
+        return value.size() >= wanted.size() && value.compare(0, wanted.size(), wanted) == 0;
+    };
     switch (m_attributeKind) {
     case Exists:
         return true;
     case Equals:
-        return value == m_value;
+        return value == wanted;
     case Includes: {
         // Pieces are the non-empty runs between blanks.
         size_t start = 0;
@@ -34,22 +41,21 @@ bool CAttributeSelector::matchesValue(const std::string &value) const
             size_t end = start;
             while (end < value.size() && !TextUtil::isBlank(static_cast<unsigned char>(value[end])))
                 ++end;
-            if (end > start && value.compare(start, end - start, m_value) == 0)
+            if (end > start && value.compare(start, end - start, wanted) == 0)
                 return true;
             start = end;
         }
         return false;
     }
     case DashMatch:
-        return value == m_value
-                || (TextUtil::startsWith(value, m_value) && value.size() > m_value.size()
-                    && value[m_value.size()] == '-');
+        return value == wanted || (startsWith() && value.size() > wanted.size() && value[wanted.size()] == '-');
     case Prefix:
-        return TextUtil::startsWith(value, m_value);
+        return startsWith();
     case Suffix:
-        return TextUtil::endsWith(value, m_value);
+        return value.size() >= wanted.size()
+                && value.compare(value.size() - wanted.size(), wanted.size(), wanted) == 0;
     case Substring:
-        return value.find(m_value) != std::string::npos;
+        return value.find(wanted) != std::string_view::npos;
     default:
         return false;
     }

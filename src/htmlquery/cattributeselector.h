@@ -3,6 +3,7 @@
 #include "cselector.h"
 
 #include <string>
+#include <string_view>
 
 // Matches elements by the value of their first attribute with a given name.
 class CAttributeSelector : public CSelector
@@ -30,7 +31,7 @@ protected:
     ~CAttributeSelector() override;
 
 private:
-    bool matchesValue(const std::string &value) const;
+    bool matchesValue(std::string_view value) const;
 
     std::string m_key;
     std::string m_value;

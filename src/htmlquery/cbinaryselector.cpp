@@ -1,6 +1,6 @@
 #include "cbinaryselector.h"
 
-#include "cmatchmemo.h"
+#include "cmatchscope.h"
 #include "gumbotree.h"
 
 CBinarySelector::CBinarySelector(BinaryKind kind, CSelector *first, CSelector *second, bool adjacent)
@@ -25,11 +25,25 @@ bool CBinarySelector::matchesNode(const GumboNode *node) const
     case Child:
         return m_second->matchesNode(node) && node->parent && m_first->matchesNode(node->parent);
     case Descendant:
-        return m_second->matchesNode(node) && CMatchMemo::anyAbove(m_first.get(), node);
+        return m_second->matchesNode(node) && CMatchScope::anyAbove(m_first.get(), node);
     case Sibling:
         return matchesSibling(node);
     default:
         return false;
+    }
+}
+
+const CBinarySelector *CBinarySelector::combinator() const
+{
+    if (!m_first || !m_second)
+        return nullptr;
+    switch (m_binaryKind) {
+    case Child:
+    case Descendant:
+    case Sibling:
+        return this;
+    default:
+        return nullptr;
     }
 }
 
@@ -38,8 +52,8 @@ bool CBinarySelector::matchesSibling(const GumboNode *node) const
     if (!GumboTree::isElement(node) || !node->parent || !m_second->matchesNode(node))
         return false;
     if (m_adjacent) {
-        const GumboNode *previous = CMatchMemo::previousElement(node);
+        const GumboNode *previous = GumboTree::previousElement(node);
         return previous && m_first->matchesNode(previous);
     }
-    return CMatchMemo::anyEarlierSibling(m_first.get(), node);
+    return CMatchScope::anyEarlierSibling(m_first.get(), node);
 }

@@ -19,6 +19,7 @@ public:
     CBinarySelector(BinaryKind kind, CSelector *first, CSelector *second, bool adjacent = false);
 
     bool matchesNode(const GumboNode *node) const override;
+    const CBinarySelector *combinator() const override;
 
     CSelector *first() const { return m_first.get(); }
     CSelector *second() const { return m_second.get(); }

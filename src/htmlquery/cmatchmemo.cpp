@@ -8,23 +8,11 @@
 #include <algorithm>
 #include <vector>
 
-thread_local CMatchMemo *CMatchMemo::s_current = nullptr;
-
 namespace {
 
 bool isContainer(const GumboNode *node)
 {
     return GumboTree::childrenOf(node) != nullptr;
-}
-
-// Whether `sibling` counts among the siblings of the element `node`: an
-// element, and of the same tag when `ofType` (every unknown tag being the
-// same one).
-bool countsAsSibling(const GumboNode *sibling, const GumboNode *node, bool ofType)
-{
-    if (!GumboTree::isElement(sibling))
-        return false;
-    return !ofType || sibling->v.element.tag == node->v.element.tag;
 }
 
 // Nodes whose whole text is made of their children's texts.
@@ -35,24 +23,9 @@ bool hasTextOfChildren(const GumboNode *node)
 
 } // namespace
 
-CMatchMemo::CMatchMemo()
-{
-    if (!s_current) {
-        s_current = this;
-        m_installed = true;
-    }
-}
+CMatchMemo::CMatchMemo() = default;
 
-CMatchMemo::~CMatchMemo()
-{
-    if (m_installed)
-        s_current = nullptr;
-}
-
-CMatchMemo &CMatchMemo::current()
-{
-    return *s_current;
-}
+CMatchMemo::~CMatchMemo() = default;
 
 CMatchMemo::Answers &CMatchMemo::answers(const CSelector *selector, Search search)
 {
@@ -60,44 +33,6 @@ CMatchMemo::Answers &CMatchMemo::answers(const CSelector *selector, Search searc
 }
 
 bool CMatchMemo::anyBelow(const CSelector *selector, const GumboNode *node)
-{
-    if (!node || !isContainer(node))
-        return false;
-    CMatchMemo scope;
-    return current().belowOf(selector, node);
-}
-
-bool CMatchMemo::anyAbove(const CSelector *selector, const GumboNode *node)
-{
-    if (!node || !node->parent)
-        return false;
-    CMatchMemo scope;
-    return current().aboveOrSelf(selector, node->parent);
-}
-
-bool CMatchMemo::anyEarlierSibling(const CSelector *selector, const GumboNode *node)
-{
-    const GumboNode *previous = node ? previousElement(node) : nullptr;
-    if (!previous)
-        return false;
-    CMatchMemo scope;
-    return current().earlierOrSelf(selector, previous);
-}
-
-const GumboNode *CMatchMemo::previousElement(const GumboNode *node)
-{
-    const GumboVector *siblings = node->parent ? GumboTree::childrenOf(node->parent) : nullptr;
-    if (!siblings)
-        return nullptr;
-    for (size_t i = GumboTree::indexInParent(node); i-- > 0;) {
-        const GumboNode *sibling = static_cast<const GumboNode *>(siblings->data[i]);
-        if (GumboTree::isElement(sibling))
-            return sibling;
-    }
-    return nullptr;
-}
-
-bool CMatchMemo::belowOf(const CSelector *selector, const GumboNode *node)
 {
     Answers &known = answers(selector, Below);
     if (const auto it = known.find(node); it != known.end())
@@ -135,7 +70,7 @@ bool CMatchMemo::belowOf(const CSelector *selector, const GumboNode *node)
     return known.at(node);
 }
 
-bool CMatchMemo::aboveOrSelf(const CSelector *selector, const GumboNode *node)
+bool CMatchMemo::anyAboveOrSelf(const CSelector *selector, const GumboNode *node)
 {
     Answers &known = answers(selector, AboveOrSelf);
     // Climb until a node answers, then give every node on the way the same
@@ -159,12 +94,12 @@ bool CMatchMemo::aboveOrSelf(const CSelector *selector, const GumboNode *node)
     return result;
 }
 
-bool CMatchMemo::earlierOrSelf(const CSelector *selector, const GumboNode *node)
+bool CMatchMemo::anyEarlierOrSelf(const CSelector *selector, const GumboNode *node)
 {
     Answers &known = answers(selector, EarlierOrSelf);
     std::vector<const GumboNode *> path;
     bool result = false;
-    for (const GumboNode *at = node; at; at = previousElement(at)) {
+    for (const GumboNode *at = node; at; at = GumboTree::previousElement(at)) {
         if (const auto it = known.find(at); it != known.end()) {
             result = it->second;
             break;
@@ -183,32 +118,19 @@ bool CMatchMemo::earlierOrSelf(const CSelector *selector, const GumboNode *node)
 
 bool CMatchMemo::textContains(const std::string &needle, const GumboNode *node)
 {
-    if (!node)
-        return false;
-    if (needle.empty())
-        return true;
-    if (!s_current)
-        return TextUtil::contains(TextUtil::lowerAscii(CNode::allText(node)), needle);
-    CMatchMemo &memo = current();
-    const TextSpan *span = memo.textSpan(node);
+    const TextSpan *span = textSpan(node);
     if (!span)
         return TextUtil::contains(TextUtil::lowerAscii(CNode::allText(node)), needle);
     // The nearest place at or after the start of the stretch is the one
     // that ends first.
-    const std::vector<size_t> &starts = memo.places(needle, span->text);
+    const std::vector<size_t> &starts = places(needle, span->text);
     const auto first = std::lower_bound(starts.begin(), starts.end(), span->begin);
     return first != starts.end() && *first + needle.size() <= span->end;
 }
 
 bool CMatchMemo::ownTextContains(const CSelector *selector, const std::string &needle, const GumboNode *node)
 {
-    if (!node)
-        return false;
-    if (needle.empty())
-        return true;
-    if (!s_current)
-        return TextUtil::contains(TextUtil::lowerAscii(CNode::directText(node)), needle);
-    Answers &known = current().answers(selector, OwnText);
+    Answers &known = answers(selector, OwnText);
     if (const auto it = known.find(node); it != known.end())
         return it->second;
     const bool found = TextUtil::contains(TextUtil::lowerAscii(CNode::directText(node)), needle);
@@ -284,26 +206,14 @@ const std::vector<size_t> &CMatchMemo::places(const std::string &needle, size_t 
     return found->second;
 }
 
-size_t CMatchMemo::siblingsBeside(const GumboNode *node, bool ofType, bool after)
+CMatchMemo::SiblingCounts CMatchMemo::siblingCounts(const GumboNode *node)
 {
-    if (s_current) {
-        CMatchMemo &memo = current();
-        auto it = memo.m_siblingCounts.find(node);
-        if (it == memo.m_siblingCounts.end()) {
-            memo.countSiblings(node->parent);
-            it = memo.m_siblingCounts.find(node);
-        }
-        if (it != memo.m_siblingCounts.end()) {
-            const SiblingCounts &counts = it->second;
-            return ofType ? (after ? counts.afterOfType : counts.beforeOfType) : (after ? counts.after : counts.before);
-        }
+    auto it = m_siblingCounts.find(node);
+    if (it == m_siblingCounts.end()) {
+        countSiblings(node->parent);
+        it = m_siblingCounts.find(node);
     }
-    const GumboVector *siblings = GumboTree::childrenOf(node->parent);
-    const size_t self = GumboTree::indexInParent(node);
-    size_t count = 0;
-    for (size_t i = after ? self + 1 : 0; i < (after ? siblings->length : self); ++i)
-        count += countsAsSibling(static_cast<const GumboNode *>(siblings->data[i]), node, ofType);
-    return count;
+    return it != m_siblingCounts.end() ? it->second : SiblingCounts();
 }
 
 void CMatchMemo::countSiblings(const GumboNode *parent)

@@ -12,21 +12,18 @@
 
 class CSelector;
 
-// The searches that go beyond the node being matched (":has", the
-// descendant combinator, the general sibling combinator) with their answers
-// remembered for the length of one query. Each search then runs its operand
-// at most once per node of the tree, however many nodes ask, and nested
-// searches stay within the square of the tree size instead of multiplying.
-// The text searches (":contains", ":containsown") keep what they gathered
-// the same way: a tree's whole text is gathered once per query, each node's
-// text being one stretch of it, so a deep tree no longer costs its depth
-// times its text. Positions among siblings (":nth-child" and its kin) are
-// counted once per list of siblings, not once per sibling.
+// Answers of the searches of one query, remembered so that each search
+// runs its operand at most once per node of the tree, however many nodes
+// ask, and nested searches stay within the square of the tree size instead
+// of multiplying. The text searches keep what they gathered the same way:
+// a tree's whole text is gathered once, each node's text being one stretch
+// of it, so a deep tree no longer costs its depth times its text. Positions
+// among siblings are counted once per list of siblings.
 //
-// A memo is current on its thread from construction to destruction, unless
-// another one already was (that one then goes on serving). A query makes one
-// for its whole walk; a search that finds none makes one for itself, so that
-// a selector matched on its own never sees answers about another tree.
+// Only the walks that would be costly without it use a memo (CMatchScope
+// decides, and builds one at the first need): a query that never needs one
+// builds nothing. The answers hold for one tree that does not change while
+// the memo lives.
 class CMatchMemo
 {
 public:
@@ -36,44 +33,42 @@ public:
     CMatchMemo(const CMatchMemo &) = delete;
     CMatchMemo &operator=(const CMatchMemo &) = delete;
 
-    // Whether `selector` matches some node below `node` (any depth, any node
-    // type; templates and documents are searched too).
-    static bool anyBelow(const CSelector *selector, const GumboNode *node);
-    // Whether `selector` matches some ancestor of `node`.
-    static bool anyAbove(const CSelector *selector, const GumboNode *node);
-    // Whether `selector` matches some element among the earlier siblings of
-    // `node`.
-    static bool anyEarlierSibling(const CSelector *selector, const GumboNode *node);
-
-    // Nearest earlier sibling of `node` that is an element, or nullptr.
-    static const GumboNode *previousElement(const GumboNode *node);
-
-    // How many element siblings come before `node` (after it when
-    // `after`), counting only those with its tag when `ofType`. `node` is an
-    // element whose parent has children. Within a query each parent's
-    // children are counted once; on their own they are counted directly.
-    static size_t siblingsBeside(const GumboNode *node, bool ofType, bool after);
+    // Whether `selector` matches some node below the container `node` (any
+    // depth, any node type; templates and documents are searched too).
+    bool anyBelow(const CSelector *selector, const GumboNode *node);
+    // Whether `selector` matches `node` or one of its ancestors.
+    bool anyAboveOrSelf(const CSelector *selector, const GumboNode *node);
+    // Whether `selector` matches the element `node` or an element among
+    // its earlier siblings.
+    bool anyEarlierOrSelf(const CSelector *selector, const GumboNode *node);
 
     // Whether the whole text of `node` (CNode::allText), ASCII-lower-cased,
-    // contains `needle` (expected in lower case). Within a query, the text
-    // of the node's tree is gathered and the needle's places in it found
-    // once; each node's answer is then a lookup. On its own, the node's text
-    // is searched directly.
-    static bool textContains(const std::string &needle, const GumboNode *node);
+    // contains the non-empty `needle` (expected in lower case): the text of
+    // the node's tree is gathered and the needle's places in it found once;
+    // each node's answer is then a lookup.
+    bool textContains(const std::string &needle, const GumboNode *node);
     // The same for the node's own text (CNode::directText); `selector`
-    // names the search whose answers a query remembers.
-    static bool ownTextContains(const CSelector *selector, const std::string &needle, const GumboNode *node);
+    // names the search whose answers are remembered.
+    bool ownTextContains(const CSelector *selector, const std::string &needle, const GumboNode *node);
+
+    // Element siblings before and after an element, all of them and those
+    // of its tag only (every unknown tag being the same one).
+    struct SiblingCounts
+    {
+        size_t before = 0;
+        size_t after = 0;
+        size_t beforeOfType = 0;
+        size_t afterOfType = 0;
+    };
+    // The counts for the element `node`, whose parent has children; the
+    // parent's children are counted once.
+    SiblingCounts siblingCounts(const GumboNode *node);
 
 private:
     enum Search { Below, AboveOrSelf, EarlierOrSelf, OwnText };
     using Answers = std::unordered_map<const GumboNode *, bool>;
 
-    static CMatchMemo &current();
     Answers &answers(const CSelector *selector, Search search);
-
-    bool belowOf(const CSelector *selector, const GumboNode *node);
-    bool aboveOrSelf(const CSelector *selector, const GumboNode *node);
-    bool earlierOrSelf(const CSelector *selector, const GumboNode *node);
 
     // Where the text of a node lies: a stretch of one gathered text.
     struct TextSpan
@@ -86,14 +81,6 @@ private:
     void gatherText(const GumboNode *root);
     const std::vector<size_t> &places(const std::string &needle, size_t text);
 
-    // The counts of siblingsBeside() for one element.
-    struct SiblingCounts
-    {
-        size_t before = 0;
-        size_t after = 0;
-        size_t beforeOfType = 0;
-        size_t afterOfType = 0;
-    };
     void countSiblings(const GumboNode *parent);
 
     std::map<std::pair<const CSelector *, int>, Answers> m_answers;
@@ -104,7 +91,4 @@ private:
     std::map<std::string, std::unordered_map<size_t, std::vector<size_t>>, std::less<>> m_places;
     std::unordered_map<const GumboNode *, SiblingCounts> m_siblingCounts;
     std::vector<size_t> m_tagCounts;
-    bool m_installed = false;
-
-    static thread_local CMatchMemo *s_current;
 };

@@ -1,6 +1,6 @@
 #include "cselector.h"
 
-#include "cmatchmemo.h"
+#include "cmatchscope.h"
 #include "gumbotree.h"
 
 CSelector::CSelector(Kind kind) : m_kind(kind) {}
@@ -68,8 +68,8 @@ bool CSelector::matchesOnlyChild(const GumboNode *node) const
 {
     if (!GumboTree::isElement(node) || !node->parent || !GumboTree::childrenOf(node->parent))
         return false;
-    return CMatchMemo::siblingsBeside(node, m_ofType, false) == 0
-            && CMatchMemo::siblingsBeside(node, m_ofType, true) == 0;
+    return CMatchScope::siblingsBeside(node, m_ofType, false) == 0
+            && CMatchScope::siblingsBeside(node, m_ofType, true) == 0;
 }
 
 bool CSelector::matchesPosition(const GumboNode *node) const
@@ -78,7 +78,7 @@ bool CSelector::matchesPosition(const GumboNode *node) const
         return false;
 
     // Rank among the counted siblings, from the node towards the chosen end.
-    const std::int64_t rank = 1 + static_cast<std::int64_t>(CMatchMemo::siblingsBeside(node, m_ofType, m_last));
+    const std::int64_t rank = 1 + static_cast<std::int64_t>(CMatchScope::siblingsBeside(node, m_ofType, m_last));
 
     // 64-bit arithmetic: every 32-bit a and b is exact here.
     const std::int64_t a = m_a;

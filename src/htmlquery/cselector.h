@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class CBinarySelector;
+
 // A selector decides whether one node of the tree matches. The base class
 // covers the simple kinds; subclasses add text, attribute and combining tests.
 class CSelector : public CObject
@@ -29,6 +31,11 @@ public:
     static CSelector *elementName(GumboTag tag);
 
     virtual bool matchesNode(const GumboNode *node) const;
+
+    // This selector as the last link of a chain of compounds, when it is
+    // one: a combinator (a > b, a b, a + b, a ~ b) with both its operands.
+    // Other selectors are matched whole.
+    virtual const CBinarySelector *combinator() const { return nullptr; }
 
     Kind kind() const { return static_cast<Kind>(m_kind); }
     bool ofType() const { return m_ofType; }

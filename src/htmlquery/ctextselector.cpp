@@ -1,6 +1,6 @@
 #include "ctextselector.h"
 
-#include "cmatchmemo.h"
+#include "cmatchscope.h"
 
 CTextSelector::CTextSelector(std::string value, Scope scope)
     : m_value(std::move(value)), m_scope(scope)
@@ -11,9 +11,10 @@ CTextSelector::~CTextSelector() = default;
 
 bool CTextSelector::matchesNode(const GumboNode *node) const
 {
-    // Within a query the texts gathered and the answers found are kept for
-    // the other nodes that ask.
+    // Within a query, big texts and searches inside other searches have
+    // their texts gathered and answers found once, for the other nodes
+    // that ask.
     if (m_scope == AllText)
-        return CMatchMemo::textContains(m_value, node);
-    return CMatchMemo::ownTextContains(this, m_value, node);
+        return CMatchScope::textContains(m_value, node);
+    return CMatchScope::ownTextContains(this, m_value, node);
 }

@@ -1,6 +1,6 @@
 #include "cunaryselector.h"
 
-#include "cmatchmemo.h"
+#include "cmatchscope.h"
 #include "gumbotree.h"
 
 CUnarySelector::CUnarySelector(CSelector *operand, UnaryKind kind)
@@ -18,7 +18,7 @@ bool CUnarySelector::matchesNode(const GumboNode *node) const
     case Not:
         return !m_operand->matchesNode(node);
     case HasDescendant: {
-        return GumboTree::isElement(node) && CMatchMemo::anyBelow(m_operand.get(), node);
+        return GumboTree::isElement(node) && CMatchScope::anyBelow(m_operand.get(), node);
     }
     case HasChild: {
         if (!GumboTree::isElement(node))

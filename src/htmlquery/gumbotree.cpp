@@ -1,21 +1,7 @@
 #include "gumbotree.h"
 
-#include <cstring>
 
 namespace GumboTree {
-
-const GumboVector *childrenOf(const GumboNode *node)
-{
-    switch (node->type) {
-    case GUMBO_NODE_DOCUMENT:
-        return &node->v.document.children;
-    case GUMBO_NODE_ELEMENT:
-    case GUMBO_NODE_TEMPLATE:
-        return &node->v.element.children;
-    default:
-        return nullptr;
-    }
-}
 
 size_t indexInParent(const GumboNode *node)
 {
@@ -44,9 +30,17 @@ const GumboNode *nextSibling(const GumboNode *node)
     return static_cast<const GumboNode *>(siblings->data[next]);
 }
 
-bool isElement(const GumboNode *node)
+const GumboNode *previousElement(const GumboNode *node)
 {
-    return node && node->type == GUMBO_NODE_ELEMENT;
+    const GumboVector *siblings = node->parent ? childrenOf(node->parent) : nullptr;
+    if (!siblings)
+        return nullptr;
+    for (size_t i = indexInParent(node); i-- > 0;) {
+        const GumboNode *sibling = static_cast<const GumboNode *>(siblings->data[i]);
+        if (isElement(sibling))
+            return sibling;
+    }
+    return nullptr;
 }
 
 static bool descendsInto(const GumboNode *node, Descend descend)
@@ -75,10 +69,16 @@ const GumboNode *nextInSubtree(const GumboNode *root, const GumboNode *node, Des
 const GumboAttribute *findAttribute(const GumboNode *element, const std::string &name)
 {
     const GumboVector &attributes = element->v.element.attributes;
+    const size_t length = name.size();
     for (unsigned int i = 0; i < attributes.length; ++i) {
         const GumboAttribute *attr = static_cast<const GumboAttribute *>(attributes.data[i]);
-        const size_t length = std::strlen(attr->name);
-        if (length == name.size() && std::memcmp(attr->name, name.data(), length) == 0)
+        // Compared up to the first difference, never past the end of the
+        // attribute's name: a byte 0 in `name` matches nothing.
+        const char *have = attr->name;
+        size_t at = 0;
+        while (at < length && have[at] != '\0' && have[at] == name[at])
+            ++at;
+        if (at == length && have[length] == '\0')
             return attr;
     }
     return nullptr;

@@ -9,7 +9,18 @@
 namespace GumboTree {
 
 // Children of a document, element or template node; nullptr for other nodes.
-const GumboVector *childrenOf(const GumboNode *node);
+inline const GumboVector *childrenOf(const GumboNode *node)
+{
+    switch (node->type) {
+    case GUMBO_NODE_DOCUMENT:
+        return &node->v.document.children;
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE:
+        return &node->v.element.children;
+    default:
+        return nullptr;
+    }
+}
 
 // Position of the node in its parent's children (the parser's index, checked
 // against the children list so that a stale index can never derail a walk).
@@ -18,7 +29,13 @@ size_t indexInParent(const GumboNode *node);
 // The next node in the parent's children, or nullptr.
 const GumboNode *nextSibling(const GumboNode *node);
 
-bool isElement(const GumboNode *node);
+inline bool isElement(const GumboNode *node)
+{
+    return node && node->type == GUMBO_NODE_ELEMENT;
+}
+
+// Nearest earlier sibling of `node` that is an element, or nullptr.
+const GumboNode *previousElement(const GumboNode *node);
 
 // Next node of a pre-order walk below `root` (root itself comes first and is
 // not returned again). Only nodes for which `descend` is true have their

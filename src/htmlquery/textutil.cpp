@@ -42,11 +42,6 @@ int hexValue(unsigned char c)
     return -1;
 }
 
-bool isBlank(unsigned char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
 bool isLineBreak(unsigned char c)
 {
     return c == '\n' || c == '\f' || c == '\r';

@@ -15,7 +15,10 @@ bool isDigit(unsigned char c);
 bool isHexDigit(unsigned char c);
 int hexValue(unsigned char c);
 // Space, tab, line feed, form feed, carriage return.
-bool isBlank(unsigned char c);
+inline bool isBlank(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 bool isLineBreak(unsigned char c);
 
 bool startsWith(const std::string &text, const std::string &prefix);

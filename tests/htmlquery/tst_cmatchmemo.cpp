@@ -1,5 +1,6 @@
 #include "cbinaryselector.h"
 #include "cdocument.h"
+#include "cmatchscope.h"
 #include "cnode.h"
 #include "cparser.h"
 #include "cref.h"
@@ -191,6 +192,8 @@ private slots:
     void positionsSameAsCounting();
     void longSiblingList_data();
     void longSiblingList();
+    void memoOnlyWhereNeeded_data();
+    void memoOnlyWhereNeeded();
 };
 
 void TestCMatchMemo::workWithinTreeSize_data()
@@ -394,6 +397,81 @@ void TestCMatchMemo::longSiblingList()
         texts.push_back(found.getNode(i).allText());
     QCOMPARE(texts.size(), expected.size());
     QVERIFY(texts == expected);
+}
+
+namespace {
+
+// A small catalog page: singer blocks of a head and a list of songs.
+std::string catalogPage()
+{
+    std::string html = "<div id=top><h1 class=name_out>Catalog</h1></div><div id=main>";
+    for (int k = 0; k < 30; ++k) {
+        const std::string n = std::to_string(k);
+        html += "<div class=singer id=s" + n + "><div class=head><h2 class=name_out>Singer " + n
+                + "</h2><p>About " + n + "</p></div><ul>";
+        for (int i = 0; i < 10; ++i) {
+            const std::string id = std::to_string(k * 10 + i);
+            html += "<li data-id=" + id + "><span>" + std::to_string(i + 1) + "</span><a href=/song/" + id
+                    + ">Song " + id + "</a></li>";
+        }
+        html += "</ul></div>";
+    }
+    return html + "</div>";
+}
+
+} // namespace
+
+void TestCMatchMemo::memoOnlyWhereNeeded_data()
+{
+    QTest::addColumn<QByteArray>("html");
+    QTest::addColumn<QByteArray>("selector");
+    QTest::addColumn<int>("matches");
+    QTest::addColumn<bool>("needsMemo");
+
+    const QByteArray catalog = QByteArray::fromStdString(catalogPage());
+    // Tags, classes, ids, attributes and combinators walk the tree and
+    // build nothing; so do searches tried once per node on small subtrees
+    // and positions in short lists.
+    QTest::newRow("descendant chain") << catalog << QByteArray("div ul li a") << 300 << false;
+    QTest::newRow("classes and ids") << catalog << QByteArray("#main .singer .name_out") << 30 << false;
+    QTest::newRow("attributes") << catalog << QByteArray("li[data-id] > a[href^='/song/']") << 300 << false;
+    QTest::newRow("siblings") << catalog << QByteArray("h2 + p, div.head ~ ul") << 60 << false;
+    QTest::newRow("chain with a failing start") << catalog << QByteArray("table div ul > li a") << 0 << false;
+    QTest::newRow("positions in short lists") << catalog << QByteArray("li:nth-child(2n+1) > a") << 150 << false;
+    QTest::newRow("has on small subtrees") << catalog << QByteArray("li:has(a)") << 300 << false;
+    QTest::newRow("text of small subtrees") << catalog << QByteArray("a:contains('song 12')") << 11 << false;
+    QTest::newRow("own text") << catalog << QByteArray("span:containsown('1')") << 60 << false;
+    // A search inside the operand of another one, tried on the ancestors
+    // of many nodes, remembers its answers.
+    QTest::newRow("has in a chain") << catalog << QByteArray("div:has(h2) li > a") << 300 << true;
+    QTest::newRow("negated chain on the parent") << catalog << QByteArray(":not(ul li) > a") << 0 << false;
+    QTest::newRow("negated chain above") << catalog << QByteArray(":not(div ul) li a") << 300 << true;
+    // Walks longer than a direct walk goes.
+    QTest::newRow("deep page") << QByteArray("<x>").repeated(3000) << QByteArray("body x") << 3000 << true;
+    QTest::newRow("long list") << "<ul>" + QByteArray("<li>a").repeated(1000) << QByteArray("li:nth-child(2n+1)")
+                               << 500 << true;
+    QTest::newRow("long sibling chain") << "<ul><b></b>" + QByteArray("<li>a").repeated(1000)
+                                        << QByteArray("b ~ li ~ li") << 999 << true;
+    // html, body, the main block, the singer's block, list, item and link,
+    // and the link's text node.
+    QTest::newRow("big text") << catalog << QByteArray(":contains('song 299')") << 8 << true;
+}
+
+void TestCMatchMemo::memoOnlyWhereNeeded()
+{
+    QFETCH(QByteArray, html);
+    QFETCH(QByteArray, selector);
+    QFETCH(int, matches);
+    QFETCH(bool, needsMemo);
+
+    CDocument document;
+    document.parseHtml(html.toStdString());
+    const size_t before = CMatchScope::memosBuilt();
+    const CSelection found = document.select(selector.toStdString());
+    const size_t built = CMatchScope::memosBuilt() - before;
+    QCOMPARE(found.count(), size_t(matches));
+    // One query builds one memo at most.
+    QCOMPARE(built, size_t(needsMemo ? 1 : 0));
 }
 
 QTEST_APPLESS_MAIN(TestCMatchMemo)

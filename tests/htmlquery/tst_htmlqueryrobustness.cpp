@@ -9,6 +9,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -176,6 +177,8 @@ private slots:
     void longSiblingChains_data();
     void longSiblingChains();
     void chainsAgreeWithPlainSearch();
+    void mixedChainsAgreeWithPlainSearch_data();
+    void mixedChainsAgreeWithPlainSearch();
 };
 
 void TestHtmlQueryRobustness::truncatedSelectors()
@@ -457,6 +460,148 @@ void TestHtmlQueryRobustness::chainsAgreeWithPlainSearch()
         }
     }
     QVERIFY(withMatches > 100);
+}
+
+namespace {
+
+// Plain search for "t0 c1 t1 c2 t2 ..." with tag-only parts and each
+// combinator one of ' ', '>', '+', '~': every placement of the earlier
+// parts is tried, each (part, node) answer kept so that deep pages stay
+// cheap.
+class PlainChain
+{
+public:
+    PlainChain(std::vector<std::string> tags, std::string combinators)
+        : m_tags(std::move(tags)), m_combinators(std::move(combinators))
+    {
+    }
+
+    bool matches(const GumboNode *node) { return matches(m_tags.size() - 1, node); }
+
+private:
+    bool matches(size_t part, const GumboNode *node)
+    {
+        auto &known = m_known[part];
+        if (const auto it = known.find(node); it != known.end())
+            return it->second;
+        const bool result = search(part, node);
+        known[node] = result;
+        return result;
+    }
+
+    bool search(size_t part, const GumboNode *node)
+    {
+        if (!GumboTree::isElement(node) || CNode(const_cast<GumboNode *>(node)).tagName() != m_tags[part])
+            return false;
+        if (part == 0)
+            return true;
+        switch (m_combinators[part - 1]) {
+        case ' ':
+            for (const GumboNode *up = node->parent; up; up = up->parent) {
+                if (matches(part - 1, up))
+                    return true;
+            }
+            return false;
+        case '>':
+            return node->parent && matches(part - 1, node->parent);
+        default: {
+            const GumboVector *siblings = GumboTree::childrenOf(node->parent);
+            for (size_t i = GumboTree::indexInParent(node); i-- > 0;) {
+                const GumboNode *sibling = static_cast<const GumboNode *>(siblings->data[i]);
+                if (!GumboTree::isElement(sibling))
+                    continue;
+                if (matches(part - 1, sibling))
+                    return true;
+                if (m_combinators[part - 1] == '+')
+                    return false;
+            }
+            return false;
+        }
+        }
+    }
+
+    std::vector<std::string> m_tags;
+    std::string m_combinators;
+    std::unordered_map<size_t, std::unordered_map<const GumboNode *, bool>> m_known;
+};
+
+} // namespace
+
+void TestHtmlQueryRobustness::mixedChainsAgreeWithPlainSearch_data()
+{
+    QTest::addColumn<int>("tokens");
+    QTest::addColumn<int>("closePercent");
+    QTest::addColumn<bool>("wide");
+
+    // Small pages; pages nested deeper and lists longer than a direct walk
+    // goes before it turns to remembered answers, so that walks switch in
+    // the middle.
+    QTest::newRow("small pages") << 40 << 35 << false;
+    QTest::newRow("deep pages") << 400 << 8 << false;
+    QTest::newRow("long lists") << 400 << 0 << true;
+}
+
+void TestHtmlQueryRobustness::mixedChainsAgreeWithPlainSearch()
+{
+    QFETCH(int, tokens);
+    QFETCH(int, closePercent);
+    QFETCH(bool, wide);
+
+    const char *tags[] = {"div", "b", "i", "span"};
+    const char combinators[] = {' ', '>', '+', '~'};
+    Random random(2026 + tokens);
+    size_t withMatches = 0;
+    size_t depthOrWidth = 0;
+    for (int round = 0; round < 60; ++round) {
+        std::string html;
+        for (int t = 0; t < tokens; ++t) {
+            const char *tag = tags[random.below(std::size(tags))];
+            // Wide pages: one long list of short elements, some nested one level.
+            if (wide)
+                html += std::string("<") + tag + ">" + (random.below(3) ? std::string("</") + tag + ">" : "");
+            else if (random.below(100) < closePercent)
+                html += std::string("</") + tag + ">";
+            else
+                html += std::string("<") + tag + ">";
+        }
+        CDocument document;
+        document.parseHtml(html);
+        const CSelection all = document.select("*");
+        size_t deepest = 0;
+        for (GumboNode *node : all.nodes()) {
+            size_t depth = 0;
+            for (const GumboNode *up = node; up; up = up->parent)
+                ++depth;
+            deepest = std::max(deepest, depth);
+        }
+        depthOrWidth = std::max(depthOrWidth, wide ? all.count() : deepest);
+
+        for (int query = 0; query < 6; ++query) {
+            std::vector<std::string> parts;
+            std::string between;
+            std::string selector;
+            for (size_t k = 0, n = 2 + random.below(4); k < n; ++k) {
+                parts.emplace_back(tags[random.below(std::size(tags))]);
+                if (k > 0) {
+                    between += combinators[random.below(std::size(combinators))];
+                    selector += between.back() == ' ' ? std::string(" ") : std::string(" ") + between.back() + " ";
+                }
+                selector += parts.back();
+            }
+            PlainChain plain(parts, between);
+            std::vector<GumboNode *> expected;
+            for (GumboNode *node : all.nodes()) {
+                if (plain.matches(node))
+                    expected.push_back(node);
+            }
+            QVERIFY2(document.select(selector).nodes() == expected, (html + " / " + selector).c_str());
+            withMatches += !expected.empty();
+        }
+    }
+    QVERIFY(withMatches > 60);
+    // The pages went beyond what a direct walk takes on by itself.
+    if (tokens > 100)
+        QVERIFY2(depthOrWidth > 200, QByteArray::number(qulonglong(depthOrWidth)));
 }
 
 QTEST_APPLESS_MAIN(TestHtmlQueryRobustness)
