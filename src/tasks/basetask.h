@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+class TaskRow;
 class TaskTreeWidgetItem;
 class TaskView;
 Q_DECLARE_OPAQUE_POINTER(TaskTreeWidgetItem *)
@@ -32,7 +33,8 @@ public:
     int resultCode = 0;
     QString resultMessage;
     qint32 RunLoop = 0;
-    TaskTreeWidgetItem *item = nullptr; // the task's row; not owned
+    TaskTreeWidgetItem *item = nullptr; // the task's row in the task list window; not owned
+    TaskRow *row = nullptr;             // the task's row in its scheduler (whatever shows it); not owned
 
     // A new run: RunLoop + 1, result cleared, taskStart unless running.
     virtual int start();

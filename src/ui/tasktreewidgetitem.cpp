@@ -11,90 +11,37 @@ TaskTreeWidgetItem::TaskTreeWidgetItem()
 {
 }
 
-TaskTreeWidgetItem::~TaskTreeWidgetItem()
-{
-    if (task) {
-        // The task's views may still report while they go; nothing of that
-        // may reach a tree that is taking this row out.
-        QObject::disconnect(task, nullptr, nullptr, nullptr);
-        task->item = nullptr;
-        delete task;
-    }
-}
+TaskTreeWidgetItem::~TaskTreeWidgetItem() = default;
 
 void TaskTreeWidgetItem::setTask(BaseTask *newTask)
 {
-    task = newTask;
+    TaskRow::setTask(newTask);
     if (task)
         task->item = this;
 }
 
-bool TaskTreeWidgetItem::isCatalogRow() const
+namespace {
+
+TaskTreeWidgetItem *rowOfItem(QTreeWidgetItem *item)
 {
-    return qobject_cast<CatalogTask *>(task) != nullptr;
+    return item && item->type() == 0 ? static_cast<TaskTreeWidgetItem *>(item) : nullptr;
 }
 
-bool TaskTreeWidgetItem::isSongRow() const
+} // namespace
+
+TaskRow *TaskTreeWidgetItem::parentRow() const
 {
-    return qobject_cast<ArticleTask *>(task) != nullptr;
+    return rowOfItem(parent());
 }
 
-bool TaskTreeWidgetItem::isWaiting() const
+int TaskTreeWidgetItem::childRowCount() const
 {
-    return task && task->TaskState == BaseTask::Waiting;
+    return childCount();
 }
 
-bool TaskTreeWidgetItem::isRunning() const
+TaskRow *TaskTreeWidgetItem::childRow(int index) const
 {
-    return task && (task->TaskState == 1 || task->TaskState == 2);
-}
-
-bool TaskTreeWidgetItem::isFinished() const
-{
-    return task && task->TaskState == BaseTask::Ended;
-}
-
-bool TaskTreeWidgetItem::isFailed() const
-{
-    return task && task->resultCode < 0;
-}
-
-int TaskTreeWidgetItem::runLoop() const
-{
-    return task ? task->RunLoop : 0;
-}
-
-QString TaskTreeWidgetItem::taskId() const
-{
-    return task ? task->TaskId : QString();
-}
-
-QString TaskTreeWidgetItem::registerId() const
-{
-    if (auto *catalogTask = qobject_cast<CatalogTask *>(task))
-        return catalogTask->Url;
-    return taskId();
-}
-
-int TaskTreeWidgetItem::startTask()
-{
-    return task ? task->start() : -1;
-}
-
-int TaskTreeWidgetItem::stopTask()
-{
-    return task ? task->stop() : -1;
-}
-
-void TaskTreeWidgetItem::setTaskState(int state)
-{
-    if (!task)
-        return;
-    task->TaskState = state;
-    if (state == BaseTask::Waiting) {
-        if (auto *parentRow = static_cast<TaskTreeWidgetItem *>(parent()); parentRow && parentRow->type() == 0)
-            parentRow->waitingScanFrom = 0;
-    }
+    return rowOfItem(child(index));
 }
 
 void TaskTreeWidgetItem::showTaskStarted()

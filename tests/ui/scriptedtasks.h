@@ -66,7 +66,7 @@ public:
 inline void settle(TaskTreeWidget &tree)
 {
     while (tree.hasBookedStarts())
-        QCoreApplication::sendPostedEvents(&tree, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 }
 
 // Appends a row with the task to the tree (under parent, if given).

@@ -1,0 +1,746 @@
+#include "taskscheduler.h"
+
+#include "articletask.h"
+#include "catalogtask.h"
+#include "cfg.h"
+#include "createtask.h"
+#include "taskidregister.h"
+#include "taskrow.h"
+#include "taskrowtree.h"
+#include "utils.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSaveFile>
+#include <QSet>
+
+#include <limits>
+
+namespace {
+
+// The children of a row, or the top-level rows for none.
+struct Children
+{
+    const TaskRowTree *rows;
+    TaskRow *parent;
+    int count() const { return parent ? parent->childRowCount() : rows->topRowCount(); }
+    TaskRow *at(int index) const { return parent ? parent->childRow(index) : rows->topRow(index); }
+};
+
+// Depth first, pre-order: the first waiting row below parent. The rows
+// before the parent's scan mark are known to be neither waiting nor parents;
+// the mark moves past those found so, so that a long list is not walked
+// again from its start for every song.
+TaskRow *firstWaitingBelow(TaskRow *parent)
+{
+    for (int i = parent->waitingScanFrom; i < parent->childRowCount(); ++i) {
+        TaskRow *child = parent->childRow(i);
+        if (child && child->isWaiting())
+            return child;
+        if (!child || child->childRowCount() == 0) {
+            if (i == parent->waitingScanFrom)
+                ++parent->waitingScanFrom;
+            continue;
+        }
+        if (TaskRow *below = firstWaitingBelow(child))
+            return below;
+    }
+    return nullptr;
+}
+
+bool hasRunningBelow(const TaskRow *parent)
+{
+    for (int i = 0; i < parent->childRowCount(); ++i) {
+        const TaskRow *child = parent->childRow(i);
+        if (child && (child->isRunning() || hasRunningBelow(child)))
+            return true;
+    }
+    return false;
+}
+
+// What the retry search asks of a failed row besides its run loop.
+struct RetryRule
+{
+    int maxRetries = 0;
+    std::function<qint64(const TaskRow *)> waitLeftMs; // 0 or less: due
+};
+
+// One walk of the retry search: the first failed, ended row with restarts
+// left that has waited long enough and whose run loop is at most the level;
+// rows that are such candidates otherwise are not looked into. *lowest
+// becomes the least run loop of the candidates passed, *soonest the least
+// wait of the failed rows with restarts left that are not due yet.
+TaskRow *retryWalk(const Children &children, int level, const RetryRule &rule, qint64 *lowest, qint64 *soonest)
+{
+    for (int i = 0; i < children.count(); ++i) {
+        TaskRow *row = children.at(i);
+        if (!row)
+            continue;
+        if (row->isFailed() && row->isFinished() && row->restartsDone < rule.maxRetries) {
+            const qint64 wait = rule.waitLeftMs(row);
+            if (wait <= 0) {
+                if (row->runLoop() <= level)
+                    return row;
+                *lowest = qMin<qint64>(*lowest, row->runLoop());
+                continue;
+            }
+            *soonest = qMin(*soonest, wait);
+        }
+        if (TaskRow *found = retryWalk({children.rows, row}, level, rule, lowest, soonest))
+            return found;
+    }
+    return nullptr;
+}
+
+void stopRunningRows(const Children &children)
+{
+    for (int i = 0; i < children.count(); ++i) {
+        TaskRow *row = children.at(i);
+        if (!row)
+            continue;
+        if (row->isRunning())
+            row->stopTask();
+        stopRunningRows({children.rows, row});
+    }
+}
+
+QJsonObject rowObject(TaskRow *row)
+{
+    QJsonObject object;
+    if (row->task)
+        row->task->save(object);
+    QJsonArray children;
+    for (int i = 0; i < row->childRowCount(); ++i) {
+        if (TaskRow *child = row->childRow(i))
+            children.append(rowObject(child));
+    }
+    object.insert(QStringLiteral("child"), children);
+    return object;
+}
+
+void makeFolderOf(const QString &path)
+{
+    const QString folder = dirOfPath(path);
+    if (!folder.isEmpty())
+        QDir().mkpath(folder);
+}
+
+TaskRow::Counted countOf(const TaskRow *song)
+{
+    if (!song->isFinished())
+        return TaskRow::NotCounted;
+    return song->isFailed() ? TaskRow::CountedFailed : TaskRow::CountedDone;
+}
+
+} // namespace
+
+TaskScheduler::TaskScheduler(TaskRowTree *rows, QObject *parent)
+    : QObject(parent)
+    , m_rows(rows)
+    , m_runner([](const QString &program, const QStringList &arguments) {
+        return QProcess::startDetached(program, arguments);
+    })
+{
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(1000);
+    connect(&m_saveTimer, &QTimer::timeout, this, [this] {
+        if (!m_cachePath.isEmpty())
+            saveTaskCache(m_cachePath);
+    });
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &TaskScheduler::bookStart);
+}
+
+TaskScheduler::~TaskScheduler()
+{
+    m_saveTimer.stop();
+    m_retryTimer.stop();
+}
+
+void TaskScheduler::connectTask(BaseTask *task)
+{
+    if (!task)
+        return;
+    // The task's row is looked up at each report: a row restored or moved
+    // keeps its task, and a task whose row is gone reports to no one.
+    connect(task, &BaseTask::taskStart, this, [this, task] {
+        if (task->row)
+            onTaskStart(task->row);
+    });
+    connect(task, &BaseTask::taskEnd, this, [this, task] {
+        if (task->row)
+            onTaskEnd(task->row);
+    });
+    if (auto *song = qobject_cast<ArticleTask *>(task)) {
+        connect(song, &ArticleTask::taskProgress, this, [this, song](TaskTreeWidgetItem *, qint64 received, qint64 total) {
+            if (song->row)
+                onTaskProgress(song->row, received, total);
+        });
+    }
+}
+
+void TaskScheduler::adoptRow(TaskRow *row, TaskRow *parent)
+{
+    m_rows->appendRow(row, parent);
+    const std::function<void(TaskRow *)> connectAll = [&](TaskRow *each) {
+        connectTask(each->task);
+        for (int i = 0; i < each->childRowCount(); ++i) {
+            if (TaskRow *child = each->childRow(i))
+                connectAll(child);
+        }
+    };
+    connectAll(row);
+    listChanged();
+    emit rowsChanged();
+}
+
+void TaskScheduler::setSequenceStopped(bool stopped)
+{
+    if (sequenceStopped == stopped)
+        return;
+    sequenceStopped = stopped;
+    listChanged();
+}
+
+int TaskScheduler::addCatalogTask(const QString &url, int pageType, const CatalogInfo *catalog)
+{
+    registerTaskId(url);
+    auto *task = new CatalogTask;
+    task->Url = url;
+    task->pageType = pageType;
+    if (catalog)
+        task->catalog.assign(*catalog);
+    TaskRow *row = m_rows->createRow();
+    row->showNewCatalogColumns(m_rows->topRowCount() + 1, url);
+    row->setTask(task);
+    adoptRow(row, nullptr);
+    return task->start();
+}
+
+int TaskScheduler::addSongTask(const ArticleInfo &song, TaskRow *parent)
+{
+    registerTaskId(song.Url);
+    auto *task = new ArticleTask;
+    task->setArticle(song);
+    task->TaskId = song.Url;
+    TaskRow *row = m_rows->createRow();
+    row->setTask(task);
+    row->showNewSongColumns();
+    adoptRow(row, parent);
+    return 0;
+}
+
+void TaskScheduler::onTaskStart(TaskRow *row)
+{
+    ++runningCount;
+    row->showTaskStarted();
+    recountSong(row);
+    if (row->isSongRow()) {
+        ++m_runningSongs;
+        if (TaskRow *catalogRow = row->parentRow())
+            catalogRow->restTold = false;
+    }
+    listChanged();
+    emit taskStarted(row);
+}
+
+void TaskScheduler::onTaskEnd(TaskRow *row)
+{
+    --runningCount;
+    if (row->isFailed())
+        row->sinceFailure.start();
+    row->showTaskEnded();
+    recountSong(row);
+    if (row->isSongRow())
+        m_runningSongs = qMax(0, m_runningSongs - 1);
+    listChanged();
+    emit taskEnded(row);
+    if (row->isSongRow())
+        checkCatalogRest(row);
+    if (sequenceStopped)
+        return;
+    if (row->isCatalogRow())
+        addSongsOf(row);
+    // This runs inside the ending task (and its views): the successor starts
+    // from the event loop.
+    bookStart();
+}
+
+void TaskScheduler::bookStart()
+{
+    ++m_bookedStarts;
+    if (m_startsQueued)
+        return;
+    m_startsQueued = true;
+    QMetaObject::invokeMethod(this, &TaskScheduler::serveBookedStarts, Qt::QueuedConnection);
+}
+
+void TaskScheduler::serveBookedStarts()
+{
+    m_startsQueued = false;
+    const int booked = m_bookedStarts;
+    m_bookedStarts = 0;
+    if (sequenceStopped)
+        return;
+    // Tasks that end at once book their successors for the next round.
+    for (int i = 0; i < booked; ++i) {
+        const int answer = startNextTask(nullptr);
+        if (answer == NothingToStart) {
+            emit listCameToRest();
+            const Cfg *cfg = Cfg::instance();
+            const bool allowed = m_powerOffAllowed >= 0 ? m_powerOffAllowed > 0
+                                                        : cfg && cfg->main.FinishedPowerOff > 0;
+            if (allowed)
+                powerOff();
+            return;
+        }
+        if (answer == TasksFull || answer == RetryLater)
+            return;
+    }
+}
+
+void TaskScheduler::onTaskProgress(TaskRow *row, qint64 received, qint64 total)
+{
+    row->showDownloadProgress(received, total);
+    emit taskProgressed(row, received, total);
+}
+
+void TaskScheduler::checkCatalogRest(TaskRow *song)
+{
+    TaskRow *catalogRow = song->parentRow();
+    if (!catalogRow || !catalogRow->isCatalogRow() || catalogRow->restTold)
+        return;
+    if (catalogRow->songsDone + catalogRow->songsFailed < catalogRow->childRowCount())
+        return;
+    // Only now, with every song ended, are the failures looked at: a failed
+    // song that the scheduler will restart keeps the catalog busy.
+    const int retries = maxRetries();
+    for (int i = 0; i < catalogRow->childRowCount(); ++i) {
+        const TaskRow *child = catalogRow->childRow(i);
+        if (child && child->isFailed() && child->restartsDone < retries)
+            return;
+    }
+    catalogRow->restTold = true;
+    emit catalogCameToRest(catalogRow);
+}
+
+TaskScheduler::SongTally TaskScheduler::songTally() const
+{
+    SongTally tally;
+    for (int i = 0; i < m_rows->topRowCount(); ++i) {
+        const TaskRow *row = m_rows->topRow(i);
+        if (!row)
+            continue;
+        if (row->isCatalogRow()) {
+            tally.total += row->childRowCount();
+            tally.done += row->songsDone;
+            tally.failed += row->songsFailed;
+        } else if (row->isSongRow()) {
+            // A song given on its own.
+            ++tally.total;
+            tally.done += countOf(row) == TaskRow::CountedDone;
+            tally.failed += countOf(row) == TaskRow::CountedFailed;
+        }
+    }
+    tally.running = qMin(m_runningSongs, tally.total - tally.done - tally.failed);
+    tally.waiting = tally.total - tally.done - tally.failed - tally.running;
+    return tally;
+}
+
+int TaskScheduler::retryFailedTasks()
+{
+    int again = 0;
+    const std::function<void(const Children &)> walk = [&](const Children &children) {
+        for (int i = 0; i < children.count(); ++i) {
+            TaskRow *row = children.at(i);
+            if (!row)
+                continue;
+            if (row->isFailed() && row->isFinished()) {
+                row->setTaskState(BaseTask::Waiting);
+                row->showStateText();
+                recountSong(row);
+                ++again;
+            }
+            walk({m_rows, row});
+        }
+    };
+    walk({m_rows, nullptr});
+    if (again == 0)
+        return 0;
+    setSequenceStopped(false);
+    listChanged();
+    // Tasks that end at once book their successors themselves.
+    for (int started = 0; started < maxTasks() && startNextTask(nullptr) == 0; ++started) {
+    }
+    return again;
+}
+
+void TaskScheduler::addSongsOf(TaskRow *catalogRow)
+{
+    auto *task = qobject_cast<CatalogTask *>(catalogRow->task);
+    if (!task)
+        return;
+    // A catalog read again brings the songs it already has: only the new
+    // ones become rows.
+    QSet<QString> present;
+    for (int i = 0; i < catalogRow->childRowCount(); ++i) {
+        if (TaskRow *child = catalogRow->childRow(i))
+            present.insert(child->taskId().toLower());
+    }
+    for (const ArticleInfo &song : qAsConst(task->catalog.articles)) {
+        const QString key = song.Url.toLower();
+        if (present.contains(key))
+            continue;
+        present.insert(key);
+        addSongTask(song, catalogRow);
+    }
+    updateSongCounts(catalogRow);
+}
+
+void TaskScheduler::updateSongCounts(TaskRow *catalogRow)
+{
+    if (!catalogRow->isCatalogRow() || catalogRow->childRowCount() == 0)
+        return;
+    catalogRow->songsDone = 0;
+    catalogRow->songsFailed = 0;
+    for (int i = 0; i < catalogRow->childRowCount(); ++i) {
+        TaskRow *child = catalogRow->childRow(i);
+        if (!child)
+            continue;
+        child->counted = countOf(child);
+        catalogRow->songsDone += child->counted == TaskRow::CountedDone;
+        catalogRow->songsFailed += child->counted == TaskRow::CountedFailed;
+    }
+    catalogRow->showSongCounts(catalogRow->songsDone, catalogRow->songsFailed, catalogRow->childRowCount());
+}
+
+void TaskScheduler::recountSong(TaskRow *song)
+{
+    TaskRow *catalogRow = song->parentRow();
+    if (!catalogRow || !catalogRow->isCatalogRow())
+        return;
+    const TaskRow::Counted now = countOf(song);
+    if (now == song->counted)
+        return;
+    catalogRow->songsDone += (now == TaskRow::CountedDone) - (song->counted == TaskRow::CountedDone);
+    catalogRow->songsFailed += (now == TaskRow::CountedFailed) - (song->counted == TaskRow::CountedFailed);
+    song->counted = now;
+    catalogRow->showSongCounts(catalogRow->songsDone, catalogRow->songsFailed, catalogRow->childRowCount());
+}
+
+void TaskScheduler::updateAllSongCounts()
+{
+    for (int i = 0; i < m_rows->topRowCount(); ++i) {
+        if (TaskRow *row = m_rows->topRow(i))
+            updateSongCounts(row);
+    }
+}
+
+int TaskScheduler::startNextTask(TaskRow *row)
+{
+    if (runningCount >= maxTasks())
+        return TasksFull;
+    if (row && row->isWaiting())
+        return row->startTask();
+    for (int i = 0; i < m_rows->topRowCount(); ++i) {
+        TaskRow *top = m_rows->topRow(i);
+        if (!top)
+            continue;
+        if (top->isWaiting())
+            return top->startTask();
+        if (TaskRow *below = firstWaitingBelow(top))
+            return below->startTask();
+    }
+    TaskRow *retry = findRetryTask();
+    if (retry && retry->isFailed()) {
+        ++retry->restartsDone;
+        return retry->startTask();
+    }
+    return armRetryTimer() ? RetryLater : NothingToStart;
+}
+
+int TaskScheduler::maxTasks()
+{
+    const Cfg *cfg = Cfg::instance();
+    return cfg ? cfg->main.MaxTask : CfgMain().MaxTask;
+}
+
+int TaskScheduler::maxRetries()
+{
+    const Cfg *cfg = Cfg::instance();
+    return qMax(0, cfg ? cfg->main.MaxRetry : CfgMain().MaxRetry);
+}
+
+void TaskScheduler::setRetryDelay(int firstMs)
+{
+    m_retryDelayMs = qMax(0, firstMs);
+}
+
+int TaskScheduler::retryDelayMs(int restartsDone) const
+{
+    const qint64 delay = qint64(m_retryDelayMs) << qBound(0, restartsDone, 20);
+    return int(qMin<qint64>(delay, std::numeric_limits<int>::max()));
+}
+
+bool TaskScheduler::armRetryTimer()
+{
+    if (m_nextRetryInMs < 0)
+        return false;
+    // A little late rather than early: the row must be due when it fires.
+    m_retryTimer.start(int(qMin<qint64>(m_nextRetryInMs + 1, std::numeric_limits<int>::max())));
+    return true;
+}
+
+TaskRow *TaskScheduler::findRetryTask()
+{
+    RetryRule rule;
+    rule.maxRetries = maxRetries();
+    rule.waitLeftMs = [this](const TaskRow *row) -> qint64 {
+        const qint64 delay = retryDelayMs(row->restartsDone);
+        if (delay <= 0 || !row->sinceFailure.isValid())
+            return 0;
+        return delay - row->sinceFailure.elapsed();
+    };
+    constexpr qint64 none = std::numeric_limits<qint64>::max();
+    qint64 lowest = none;
+    qint64 soonest = none;
+    const Children top{m_rows, nullptr};
+    TaskRow *found = retryWalk(top, retryLevel, rule, &lowest, &soonest);
+    if (!found && lowest != none) {
+        // Raising the level one step at a time until a walk finds a row ends
+        // at the lowest run loop of the candidates (or one above the old
+        // level); go there at once, however far that is.
+        retryLevel = int(qMax<qint64>(qint64(retryLevel) + 1, lowest));
+        lowest = none;
+        soonest = none;
+        found = retryWalk(top, retryLevel, rule, &lowest, &soonest);
+    }
+    m_nextRetryInMs = found || soonest == none ? -1 : qMax<qint64>(0, soonest);
+    return found;
+}
+
+int TaskScheduler::startSelectedTasks(const QList<TaskRow *> &selection)
+{
+    for (TaskRow *row : selection) {
+        if (row && row->isFinished()) {
+            row->setTaskState(BaseTask::Waiting);
+            row->restartsDone = 0;
+            row->showStateText();
+            recountSong(row);
+        }
+    }
+    listChanged();
+    return startNextTask(nullptr);
+}
+
+int TaskScheduler::stopSelectedTasks(const QList<TaskRow *> &selection)
+{
+    for (TaskRow *row : selection) {
+        if (row && row->isWaiting()) {
+            row->setTaskState(BaseTask::Ended);
+            row->showStateText();
+            recountSong(row);
+        }
+    }
+    listChanged();
+    return 0;
+}
+
+void TaskScheduler::deleteRow(TaskRow *row)
+{
+    // The rows after it move up: the parent's list is searched from its start.
+    if (TaskRow *parent = row->parentRow())
+        parent->waitingScanFrom = 0;
+    unregisterTaskId(row->registerId());
+    delete row; // takes it out of the list, with its child rows and tasks
+}
+
+void TaskScheduler::deleteSelectedTasks(const QList<TaskRow *> &selection)
+{
+    // Decide everything before the first row goes: a row stays while it or
+    // one of its descendants runs; a row whose ancestor goes in this command
+    // goes with it and is not touched on its own.
+    QSet<TaskRow *> deletable;
+    for (TaskRow *row : selection) {
+        if (row && !row->isRunning() && !hasRunningBelow(row))
+            deletable.insert(row);
+    }
+    QList<TaskRow *> doomed;
+    for (TaskRow *row : selection) {
+        if (!row || !deletable.contains(row))
+            continue;
+        bool withAncestor = false;
+        for (TaskRow *up = row->parentRow(); up && !withAncestor; up = up->parentRow())
+            withAncestor = deletable.contains(up);
+        if (withAncestor)
+            unregisterTaskId(row->registerId()); // the row itself: its id goes too
+        else
+            doomed.append(row);
+    }
+    for (TaskRow *row : qAsConst(doomed))
+        deleteRow(row);
+    if (!doomed.isEmpty()) {
+        updateAllSongCounts();
+        listChanged();
+        emit rowsChanged();
+    }
+}
+
+int TaskScheduler::deleteFinishedPass(TaskRow *parent)
+{
+    const Children children{m_rows, parent};
+    int deleted = 0;
+    for (int i = children.count() - 1; i >= 0; --i) {
+        TaskRow *row = children.at(i);
+        if (!row)
+            continue;
+        if (row->childRowCount() > 0) {
+            deleted += deleteFinishedPass(row);
+        } else if (row->isFinished()) {
+            deleteRow(row);
+            ++deleted;
+        }
+    }
+    return deleted;
+}
+
+int TaskScheduler::deleteFinishedTasks()
+{
+    int deleted = 0;
+    while (const int pass = deleteFinishedPass(nullptr))
+        deleted += pass;
+    if (deleted > 0) {
+        updateAllSongCounts();
+        listChanged();
+        emit rowsChanged();
+    }
+    return deleted;
+}
+
+void TaskScheduler::removeAllRows(TaskRow *parent)
+{
+    const Children children{m_rows, parent};
+    while (children.count() > 0) {
+        TaskRow *last = children.at(children.count() - 1);
+        if (!last)
+            break; // entries that are no task rows are the owner's to remove
+        removeAllRows(last);
+        deleteRow(last);
+    }
+}
+
+void TaskScheduler::deleteAllTasks()
+{
+    // Nothing booked before may start on what is left.
+    m_bookedStarts = 0;
+    m_retryTimer.stop();
+    sequenceStopped = true;
+    stopRunningRows({m_rows, nullptr});
+    sequenceStopped = false;
+    removeAllRows(nullptr);
+    m_runningSongs = 0;
+    listChanged();
+    emit rowsChanged();
+}
+
+TaskRow *TaskScheduler::restoreRow(const QJsonObject &object, int serial)
+{
+    TaskRow *row = m_rows->createRow();
+    BaseTask *task = nullptr;
+    createTask(object, &task);
+    if (task) {
+        row->setTask(task);
+        row->showTaskColumns(serial);
+        registerTaskId(row->registerId());
+    }
+    const QJsonArray children = object.value(QStringLiteral("child")).toArray();
+    for (const QJsonValue &child : children)
+        m_rows->appendRow(restoreRow(child.toObject(), -1), row);
+    return row;
+}
+
+void TaskScheduler::loadTaskCache(const QString &path)
+{
+    makeFolderOf(path);
+    QByteArray text;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        text = file.readAll();
+    const QJsonObject document = QJsonDocument::fromJson(text).object();
+    // Kept by the cache since the tasks go on after a restart; false in an
+    // older one.
+    sequenceStopped = document.value(QStringLiteral("SequenceStopped")).toBool();
+    const QJsonArray items = document.value(QStringLiteral("items")).toArray();
+    for (const QJsonValue &element : items) {
+        TaskRow *row = restoreRow(element.toObject(), m_rows->topRowCount() + 1);
+        adoptRow(row, nullptr);
+        if (row->isCatalogRow())
+            updateSongCounts(row);
+    }
+}
+
+int TaskScheduler::saveTaskCache(const QString &path)
+{
+    m_saveTimer.stop();
+    makeFolderOf(path);
+    QJsonArray items;
+    for (int i = 0; i < m_rows->topRowCount(); ++i) {
+        if (TaskRow *row = m_rows->topRow(i))
+            items.append(rowObject(row));
+        else
+            items.append(QJsonObject{{QStringLiteral("child"), QJsonArray()}});
+    }
+    QJsonObject document;
+    document.insert(QStringLiteral("items"), items);
+    // Whether the tasks go on after a restart.
+    document.insert(QStringLiteral("SequenceStopped"), sequenceStopped);
+    // The old file stays whole until the new one is: a crash or a full disk
+    // while writing never leaves half a cache.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return -1;
+    file.write(QJsonDocument(document).toJson(QJsonDocument::Indented));
+    return file.commit() ? 0 : -1;
+}
+
+void TaskScheduler::setCachePath(const QString &path)
+{
+    m_cachePath = path;
+    if (path.isEmpty())
+        m_saveTimer.stop();
+}
+
+void TaskScheduler::listChanged()
+{
+    if (!m_cachePath.isEmpty() && !m_saveTimer.isActive())
+        m_saveTimer.start();
+}
+
+QString TaskScheduler::powerOffProgram()
+{
+    return QStringLiteral("shutdown");
+}
+
+QStringList TaskScheduler::powerOffArguments()
+{
+    return {QStringLiteral("-P"), QStringLiteral("+5")};
+}
+
+void TaskScheduler::setCommandRunner(const CommandRunner &runner)
+{
+    m_runner = runner;
+}
+
+void TaskScheduler::powerOff()
+{
+    const bool started = m_runner && m_runner(powerOffProgram(), powerOffArguments());
+    if (started)
+        qInfo() << "所有任务结束，五分钟后关机：" << powerOffProgram() << powerOffArguments().join(QLatin1Char(' '));
+    else
+        qInfo() << "所有任务结束，关机命令无法执行：" << powerOffProgram();
+}

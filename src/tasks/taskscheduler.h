@@ -1,0 +1,181 @@
+#pragma once
+// The scheduler of the download tasks of one task list, whatever shows the
+// list: it starts catalog tasks as they come, turns an ended catalog into one
+// song row per song, keeps the running tasks under the MaxTask setting,
+// restarts failed tasks a bounded number of times, can power the computer
+// off when nothing is left, deletes rows on request and keeps the whole list
+// in a task cache file.
+//
+// The cache is written atomically: by saveTaskCache, and, once a cache path
+// is set, at most a second after every change of the list (rows added,
+// tasks started or ended, rows deleted), so a crash loses at most that
+// second.
+//
+// No task is started from inside the end of a task: an end only books a
+// start, and the bookings are served from the event loop. So a song that
+// fails is never restarted while its own views are still on the stack, and
+// a long run of songs that end at once (skipped) does not nest.
+//
+// A failed task is restarted at most maxRetries() times, each time not
+// before retryDelayMs() has passed since its failure (the delay doubles with
+// every restart); then it stays failed until the user starts it again. A
+// list whose only unfinished rows are such failures is at rest.
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+class ArticleInfo;
+class BaseTask;
+class CatalogInfo;
+class QJsonObject;
+class TaskRow;
+class TaskRowTree;
+
+class TaskScheduler : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Starts a program detached with its arguments; true when it started.
+    using CommandRunner = std::function<bool(const QString &program, const QStringList &arguments)>;
+
+    explicit TaskScheduler(TaskRowTree *rows, QObject *parent = nullptr);
+    ~TaskScheduler() override;
+
+    int runningCount = 0;
+    int retryLevel = 0;
+    bool sequenceStopped = false;
+
+    // Sets the sequence-stopped flag; the cache keeps it.
+    void setSequenceStopped(bool stopped);
+
+    // Creates, shows and starts a catalog task (whatever MaxTask says); the
+    // result of its start.
+    int addCatalogTask(const QString &url, int pageType, const CatalogInfo *catalog);
+    // A waiting song task under the parent row (on the top level when it is
+    // null, as a single song given on its own); 0.
+    int addSongTask(const ArticleInfo &song, TaskRow *parent);
+    // Appends a row (top level when parent is null) and connects the
+    // signals of its task and of its descendants' tasks.
+    void adoptRow(TaskRow *row, TaskRow *parent = nullptr);
+
+    // What startNextTask answers besides a start's result.
+    enum StartAnswer { TasksFull = 1, NothingToStart = 2, RetryLater = 3 };
+    // 1: MaxTask tasks run; 2: nothing to start; 3: nothing to start now, a
+    // failed task waits for its restart time; otherwise the start's result.
+    int startNextTask(TaskRow *row = nullptr);
+    // The user's commands on a selection of rows.
+    int startSelectedTasks(const QList<TaskRow *> &selection);
+    int stopSelectedTasks(const QList<TaskRow *> &selection);
+    void deleteSelectedTasks(const QList<TaskRow *> &selection);
+    int deleteFinishedTasks();
+    void deleteAllTasks();
+    // Sets every failed row that has ended to wait again, and starts as many
+    // as MaxTask allows; the restarts the scheduler gives a failed task are
+    // not touched. The number of rows set to wait.
+    int retryFailedTasks();
+
+    void loadTaskCache(const QString &path);
+    // 0, or -1 when the file could not be written (the old one stays).
+    int saveTaskCache(const QString &path);
+    // Where changes of the list are written (coalesced); empty: nowhere.
+    void setCachePath(const QString &path);
+    QString cachePath() const { return m_cachePath; }
+
+    // The failed and ended row to restart next, raising the retry level as
+    // far as needed; null when no row has failed, has restarts left and has
+    // waited long enough.
+    TaskRow *findRetryTask();
+
+    // Starts are booked and wait for the event loop.
+    bool hasBookedStarts() const { return m_startsQueued; }
+
+    // Tasks that may run at once (the MaxTask setting).
+    static int maxTasks();
+    // Restarts the scheduler gives a failed task (the MaxRetry setting).
+    static int maxRetries();
+    // The wait before the first restart of a failed task; each further one
+    // waits twice as long as the one before. 10 s unless changed.
+    void setRetryDelay(int firstMs);
+    int retryDelayMs(int restartsDone) const;
+
+    // Whether the computer is powered off when the list comes to rest (the
+    // FinishedPowerOff setting unless set here).
+    void setPowerOffAllowed(bool allowed) { m_powerOffAllowed = allowed ? 1 : 0; }
+    // The command that powers the computer off five minutes later, and what
+    // runs it (a detached process by default; tests put a recorder there).
+    static QString powerOffProgram();
+    static QStringList powerOffArguments();
+    void setCommandRunner(const CommandRunner &runner);
+
+    // The song rows by state: all of them, done (downloaded or skipped),
+    // failed, running, and waiting (the rest: not started, or failed and
+    // set to wait again).
+    struct SongTally
+    {
+        int total = 0;
+        int done = 0;
+        int failed = 0;
+        int running = 0;
+        int waiting = 0;
+    };
+    SongTally songTally() const;
+
+signals:
+    // Every start, end and progress report of a task in the list, after the
+    // scheduler has taken it into account.
+    void taskStarted(TaskRow *row);
+    void taskEnded(TaskRow *row);
+    void taskProgressed(TaskRow *row, qint64 received, qint64 total);
+    // Rows were added or deleted.
+    void rowsChanged();
+    // Every song of the catalog row has ended, and none waits for a restart.
+    void catalogCameToRest(TaskRow *catalogRow);
+    // The scheduler found nothing left to start or to restart after a task
+    // ended: the whole list is at rest.
+    void listCameToRest();
+
+private:
+    void connectTask(BaseTask *task);
+    void onTaskStart(TaskRow *row);
+    void onTaskEnd(TaskRow *row);
+    void onTaskProgress(TaskRow *row, qint64 received, qint64 total);
+    TaskRow *restoreRow(const QJsonObject &object, int serial);
+    void addSongsOf(TaskRow *catalogRow);
+    // Counts the song rows of a catalog row anew.
+    void updateSongCounts(TaskRow *catalogRow);
+    // Moves a song row's share in its catalog row's counts to its state now.
+    void recountSong(TaskRow *song);
+    void updateAllSongCounts();
+    void deleteRow(TaskRow *row);
+    void removeAllRows(TaskRow *parent);
+    // Rows deleted by one pass over the children of parent (the top level
+    // when it is null).
+    int deleteFinishedPass(TaskRow *parent);
+    void powerOff();
+    void listChanged();
+    // Tells, once, when the song's end has brought its catalog to rest.
+    void checkCatalogRest(TaskRow *song);
+    // Books one start for the event loop (see above).
+    void bookStart();
+    void serveBookedStarts();
+    // Arms the retry timer for the earliest restart time the last retry
+    // search saw; false when no failed task waits for one.
+    bool armRetryTimer();
+
+    TaskRowTree *m_rows;
+    QString m_cachePath;
+    QTimer m_saveTimer;
+    CommandRunner m_runner;
+    int m_bookedStarts = 0;
+    bool m_startsQueued = false;
+    int m_runningSongs = 0;
+    int m_powerOffAllowed = -1; // -1: as the settings say
+    QTimer m_retryTimer;
+    int m_retryDelayMs = 10000;
+    qint64 m_nextRetryInMs = -1; // of the last retry search; -1: none waits
+};
