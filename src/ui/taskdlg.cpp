@@ -6,6 +6,8 @@
 #include "cfg.h"
 #include "geometry.h"
 #include "articletask.h"
+#include "catalogtask.h"
+#include "desktopnotifier.h"
 #include "fileopener.h"
 #include "taskitemdelegate.h"
 #include "taskstatusline.h"
@@ -50,6 +52,10 @@ TaskDlg::TaskDlg(QWidget *parent, const QString &cachePath)
     m_statusLine = new TaskStatusLine(ui->twTask, this);
     ui->verticalLayout->insertWidget(1, m_statusLine);
     connect(m_statusLine, &TaskStatusLine::refreshed, this, &TaskDlg::showProgressInTitle);
+
+    m_notifier = new DesktopNotifier(this);
+    connect(ui->twTask, &TaskTreeWidget::catalogCameToRest, this, &TaskDlg::noticeCatalogRest);
+    connect(ui->twTask, &TaskTreeWidget::listCameToRest, this, &TaskDlg::noticeListRest);
 
     connect(ui->twTask, &QWidget::customContextMenuRequested, this, &TaskDlg::onTaskTreeRightMenu);
     connect(ui->cbShowDownTask, &QCheckBox::stateChanged, this, &TaskDlg::onShowDownTask);
@@ -290,6 +296,27 @@ void TaskDlg::openSongFile(int kind)
         return;
     qWarning().noquote() << problem;
     showInfo(problem);
+}
+
+void TaskDlg::noticeCatalogRest(TaskTreeWidgetItem *catalogRow)
+{
+    auto *catalog = qobject_cast<CatalogTask *>(catalogRow->task);
+    const QString title = catalog && !catalog->catalog.Title.isEmpty() ? catalog->catalog.Title
+                                                                       : catalogRow->text(TaskTreeWidgetItem::UrlColumn);
+    const int songs = catalogRow->childCount();
+    QString body = QStringLiteral("%1 首歌曲：完成 %2 首").arg(songs).arg(catalogRow->songsDone);
+    if (catalogRow->songsFailed > 0)
+        body += QStringLiteral("，失败 %1 首").arg(catalogRow->songsFailed);
+    m_notifier->notify(QStringLiteral("“%1”下载结束").arg(title), body);
+}
+
+void TaskDlg::noticeListRest()
+{
+    const TaskTreeWidget::SongTally tally = ui->twTask->songTally();
+    QString body = QStringLiteral("%1 首歌曲：完成 %2 首").arg(tally.total).arg(tally.done);
+    if (tally.failed > 0)
+        body += QStringLiteral("，失败 %1 首").arg(tally.failed);
+    m_notifier->notify(QStringLiteral("所有任务已经结束"), body);
 }
 
 void TaskDlg::showProgressInTitle(int percent)

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 class CatalogInfo;
+class DesktopNotifier;
 class QMenu;
 class TaskStatusLine;
 class TaskTreeWidget;
@@ -81,10 +82,14 @@ private:
     // Opens the current song's file, or its folder; says why when it cannot.
     void openSongFile(int kind);
     void showProgressInTitle(int percent);
+    // Desktop notices of rests: a catalog's songs, the whole list.
+    void noticeCatalogRest(TaskTreeWidgetItem *catalogRow);
+    void noticeListRest();
 
     Ui::TaskDlg *ui;
     QMenu *m_menu = nullptr;
     TaskStatusLine *m_statusLine = nullptr;
+    DesktopNotifier *m_notifier = nullptr;
     QString m_cachePath;
     bool m_quit = false;
 };

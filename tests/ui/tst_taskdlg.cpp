@@ -5,6 +5,7 @@
 
 #include "appconst.h"
 #include "cfg.h"
+#include "desktopnotifier.h"
 #include "downloadarchive.h"
 #include "fileopener.h"
 #include "geometry.h"
@@ -89,6 +90,8 @@ private slots:
     void openSongFile_data();
     void openSongFile();
     void retryFailedTasks();
+    void noticesWhenCatalogsAndTheListComeToRest_data();
+    void noticesWhenCatalogsAndTheListComeToRest();
 
 private:
     QString cachePath() const { return m_dir.filePath(QStringLiteral("profile/taskcache.cfg")); }
@@ -690,6 +693,55 @@ void TestTaskDlg::retryFailedTasks()
     QCOMPARE(messageOf([this] { m_dlg->onRetryFailedTask(); }), QString());
     QCOMPARE(song->TaskState, int(BaseTask::Running));
     QCOMPARE(song->RunLoop, 2);
+    tasks->deleteAllTasks();
+}
+
+void TestTaskDlg::noticesWhenCatalogsAndTheListComeToRest_data()
+{
+    QTest::addColumn<int>("notify");
+    QTest::newRow("notices on") << 1;
+    QTest::newRow("notices off") << 0;
+}
+
+// Two catalogs: the first comes to rest with a failure, then the second, and
+// with it the list. Each rest is told once, with its counts.
+void TestTaskDlg::noticesWhenCatalogsAndTheListComeToRest()
+{
+    QFETCH(int, notify);
+    m_cfg->main.Notify = notify;
+    m_cfg->main.MaxRetry = 0;
+    QStringList notices;
+    DesktopNotifier::setRecorder([&](const QString &summary, const QString &body) { notices << summary + "|" + body; });
+    TaskTreeWidget *tasks = m_dlg->taskTree();
+    tasks->sequenceStopped = true;
+    QList<ScriptedSong *> songs;
+    for (int c = 0; c < 2; ++c) {
+        auto *catalog = addScripted(*tasks, new ScriptedCatalog(QStringLiteral("https://site.test/album/%1").arg(c)));
+        catalog->TaskState = BaseTask::Ended;
+        catalog->catalog.Title = QStringLiteral("专辑%1").arg(c);
+        for (int i = 0; i < 2; ++i)
+            songs << addScripted(*tasks, new ScriptedSong(QStringLiteral("https://site.test/n/%1/%2").arg(c).arg(i)),
+                                 TaskTreeWidget::rowOf(tasks->topLevelItem(c)));
+    }
+    tasks->sequenceStopped = false;
+    QCOMPARE(tasks->startNextTask(), 0);
+    songs[0]->finish(-1);
+    settle(*tasks);
+    QVERIFY(notices.isEmpty());
+    songs[1]->finish(0); // the first album is at rest
+    settle(*tasks);
+    songs[2]->finish(2);
+    settle(*tasks);
+    songs[3]->finish(0); // the second album, and the list
+    settle(*tasks);
+    DesktopNotifier::setRecorder({});
+    if (notify == 0) {
+        QVERIFY(notices.isEmpty());
+    } else {
+        QCOMPARE(notices, QStringList({"“专辑0”下载结束|2 首歌曲：完成 1 首，失败 1 首",
+                                       "“专辑1”下载结束|2 首歌曲：完成 2 首",
+                                       "所有任务已经结束|4 首歌曲：完成 3 首，失败 1 首"}));
+    }
     tasks->deleteAllTasks();
 }
 
