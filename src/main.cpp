@@ -1,8 +1,11 @@
 // Entry point: brings the process up in a fixed order, serves as the browser
-// runtime's sub-process when started as one, runs the main window and takes
-// everything down again in a fixed order.
+// runtime's sub-process when started as one, runs the main window (or, with
+// --download, a download without a window) and takes everything down again
+// in a fixed order.
 
 #include "appconst.h"
+#include "batchcommandline.h"
+#include "batchdownload.h"
 #include "cfg.h"
 #include "loghandler.h"
 #include "mainwnd.h"
@@ -18,6 +21,9 @@
 
 #include <memory>
 
+#include <cstdio>
+#include <unistd.h>
+
 namespace {
 
 // A process the runtime started for itself carries its "type" switch.
@@ -30,10 +36,48 @@ bool startedAsSubprocess(int argc, char *argv[])
     return false;
 }
 
+void printLine(FILE *out, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fputs(bytes.constData(), out);
+    std::fflush(out);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    BatchCommandLine commandLine;
+    if (!startedAsSubprocess(argc, argv)) {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        commandLine.parse(arguments);
+        switch (commandLine.mode) {
+        case BatchCommandLine::HelpMode: {
+            QCoreApplication help(argc, argv);
+            printLine(stdout, BatchCommandLine::helpText());
+            return 0;
+        }
+        case BatchCommandLine::VersionMode:
+            printLine(stdout, BatchCommandLine::versionText());
+            return 0;
+        case BatchCommandLine::ErrorMode:
+            printLine(stderr, commandLine.errorText);
+            printLine(stderr, QStringLiteral("用法见 %1 --help").arg(QString::fromLocal8Bit(argv[0])));
+            return 2;
+        case BatchCommandLine::DownloadMode:
+            // Without a display the pages are drawn off screen.
+            if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+                && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+            break;
+        case BatchCommandLine::WindowMode:
+            break;
+        }
+    }
+    const bool batch = commandLine.mode == BatchCommandLine::DownloadMode;
+
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCefContext::prepareApplication();
     QApplication application(argc, argv);
@@ -56,6 +100,12 @@ int main(int argc, char *argv[])
             // A site host for this run only (the demo's local site): the
             // settings file keeps the user's own.
             cfg->setRunSiteHost(qEnvironmentVariable("MELODROP_SITE_HOST"));
+            // The command line's choices hold for its run only: the
+            // settings file is not written back in that mode.
+            if (!commandLine.saveFolder.isEmpty())
+                cfg->main.SavePath = commandLine.saveFolder;
+            if (commandLine.maxTask > 0)
+                cfg->main.MaxTask = commandLine.maxTask;
             if (cfg->main.DisableWebSecurity > 0)
                 context.addSwitch("--disable-web-security");
         }
@@ -66,6 +116,10 @@ int main(int argc, char *argv[])
         const int started = context.initialise();
         if (started > 0)
             return 1; // a sub-process that has done its work
+        if ((started < 0 || !cfg) && batch) {
+            printLine(stderr, QStringLiteral("浏览器组件无法启动。"));
+            return 2;
+        }
         if (started < 0 || !cfg) {
             QMessageBox::critical(nullptr, QLatin1String(AppConst::ApplicationName),
                                   QStringLiteral("浏览器组件无法启动，程序无法运行。"));
@@ -78,6 +132,24 @@ int main(int argc, char *argv[])
         installLogHandler();
         qInfo().noquote() << "settings:" << Cfg::filePath() << "browser cache:" << cachePath
                           << "save folder:" << cfg->main.effectiveSavePath();
+        if (batch) {
+            exitCode = 2;
+            {
+                BatchDownload download(stdout, isatty(fileno(stdout)) == 1);
+                download.setQuiet(commandLine.quiet);
+                QObject::connect(quitSignals.get(), &QuitSignals::quitRequested, &download, &BatchDownload::interrupt);
+                // The loop ends once the task that told the end has returned.
+                QObject::connect(&download, &BatchDownload::finished, &application, &QCoreApplication::exit,
+                                 Qt::QueuedConnection);
+                QString error;
+                if (download.start(commandLine.addresses, &error))
+                    exitCode = application.exec();
+                else
+                    printLine(stderr, error);
+            }
+            removeLogHandler();
+            return exitCode;
+        }
         initUiResources();
         std::unique_ptr<MainWnd> window(createMainWindow(siteHttpUrl(QLatin1String(AppConst::StartPagePath))));
         // Asked to end from outside, the program closes its main window as

@@ -1,0 +1,112 @@
+// The command line: which mode the arguments ask for, what a download run
+// takes from them, and the errors that end the program before anything
+// starts.
+
+#include "batchcommandline.h"
+
+#include <QDir>
+#include <QtTest>
+
+class TestBatchCommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void modes_data();
+    void modes();
+    void downloadOptions();
+    void helpNamesEveryOption();
+};
+
+void TestBatchCommandLine::modes_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("errorPart");
+
+    const QString album = QStringLiteral("http://music.test/album_detail/45");
+    const QString song = QStringLiteral("https://music.test/play_detail/45001");
+    using C = BatchCommandLine;
+    QTest::newRow("nothing") << QStringList() << int(C::WindowMode) << QString();
+    // Qt's own options are Qt's when the windows open.
+    QTest::newRow("Qt's option") << QStringList{"-style", "fusion"} << int(C::WindowMode) << QString();
+    QTest::newRow("help") << QStringList{"--help"} << int(C::HelpMode) << QString();
+    QTest::newRow("-h") << QStringList{"-h"} << int(C::HelpMode) << QString();
+    QTest::newRow("version") << QStringList{"--version"} << int(C::VersionMode) << QString();
+    QTest::newRow("catalog") << QStringList{"--download", album} << int(C::DownloadMode) << QString();
+    QTest::newRow("song and catalog") << QStringList{"--download", song, album} << int(C::DownloadMode) << QString();
+    QTest::newRow("no address") << QStringList{"--download"} << int(C::ErrorMode) << QStringLiteral("至少一个");
+    QTest::newRow("not a catalog or song page")
+        << QStringList{"--download", "http://music.test/search?key=a"} << int(C::ErrorMode)
+        << QStringLiteral("http://music.test/search?key=a");
+    QTest::newRow("one bad among good") << QStringList{"--download", album, "http://music.test/"}
+                                        << int(C::ErrorMode) << QStringLiteral("http://music.test/");
+    QTest::newRow("not a web address") << QStringList{"--download", "/album_detail/45"} << int(C::ErrorMode)
+                                       << QStringLiteral("不是网页地址");
+    QTest::newRow("other scheme") << QStringList{"--download", "file:///album_detail/45"} << int(C::ErrorMode)
+                                  << QStringLiteral("不是网页地址");
+    QTest::newRow("max-task 0") << QStringList{"--download", album, "--max-task", "0"} << int(C::ErrorMode)
+                                << QStringLiteral("--max-task");
+    QTest::newRow("max-task 9") << QStringList{"--download", album, "--max-task", "9"} << int(C::ErrorMode)
+                                << QStringLiteral("--max-task");
+    QTest::newRow("max-task text") << QStringList{"--download", album, "--max-task", "two"} << int(C::ErrorMode)
+                                   << QStringLiteral("two");
+    QTest::newRow("max-task missing value") << QStringList{"--download", album, "--max-task"} << int(C::ErrorMode)
+                                            << QStringLiteral("max-task");
+    QTest::newRow("empty save folder") << QStringList{"--download", album, "--save-folder", " "}
+                                       << int(C::ErrorMode) << QStringLiteral("--save-folder");
+    QTest::newRow("unknown option") << QStringList{"--download", album, "--fast"} << int(C::ErrorMode)
+                                    << QStringLiteral("fast");
+    QTest::newRow("options without download") << QStringList{"--quiet"} << int(C::ErrorMode)
+                                              << QStringLiteral("--download");
+}
+
+void TestBatchCommandLine::modes()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, mode);
+    QFETCH(QString, errorPart);
+
+    BatchCommandLine line;
+    line.parse(QStringList{"melodrop"} + arguments);
+    QCOMPARE(int(line.mode), mode);
+    if (mode == BatchCommandLine::ErrorMode)
+        QVERIFY2(line.errorText.contains(errorPart), qPrintable(line.errorText));
+    else
+        QVERIFY(line.errorText.isEmpty());
+    if (mode != BatchCommandLine::DownloadMode)
+        QVERIFY(line.addresses.isEmpty());
+}
+
+void TestBatchCommandLine::downloadOptions()
+{
+    BatchCommandLine line;
+    line.parse({"melodrop", "--max-task", "3", "--download", "http://h.test/album_detail/1", "--quiet",
+                "http://h.test/rankList/93", "--save-folder", "music/../songs"});
+    QCOMPARE(int(line.mode), int(BatchCommandLine::DownloadMode));
+    QCOMPARE(line.addresses, (QStringList{"http://h.test/album_detail/1", "http://h.test/rankList/93"}));
+    QCOMPARE(line.maxTask, 3);
+    QVERIFY(line.quiet);
+    // Relative to where the command runs, cleaned.
+    QCOMPARE(line.saveFolder, QDir::current().absoluteFilePath(QStringLiteral("songs")));
+
+    // A second parse starts afresh.
+    line.parse({"melodrop", "--download", "http://h.test/play_detail/1"});
+    QCOMPARE(line.addresses, QStringList{"http://h.test/play_detail/1"});
+    QCOMPARE(line.maxTask, 0);
+    QVERIFY(!line.quiet);
+    QVERIFY(line.saveFolder.isEmpty());
+}
+
+void TestBatchCommandLine::helpNamesEveryOption()
+{
+    BatchCommandLine line;
+    line.parse({"melodrop", "--help"});
+    const QString help = line.helpText();
+    for (const char *option : {"--download", "--save-folder", "--max-task", "--quiet", "--help", "--version"})
+        QVERIFY2(help.contains(QLatin1String(option)), option);
+    QVERIFY(BatchCommandLine::versionText().startsWith(QStringLiteral("Melodrop ")));
+}
+
+QTEST_GUILESS_MAIN(TestBatchCommandLine)
+#include "tst_batchcommandline.moc"

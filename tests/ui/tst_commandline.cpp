@@ -1,0 +1,281 @@
+// The program run from the command line with --download: a copy of it in a
+// folder of its own (its settings, download archive and browser profile
+// live beside it) downloads catalogs of the fixture site without a window,
+// prints a line per song and ends with an exit code that tells the result.
+
+#include "appconst.h"
+#include "fixturesite.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+// Generous: the program starts a browser and works a whole catalog.
+constexpr int RunMs = 300000;
+
+bool writeJson(const QString &path, const QJsonObject &object)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(QJsonDocument(object).toJson()) > 0;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool copyExecutable(const QString &from, const QString &to)
+{
+    QFile::remove(to);
+    return QFile::copy(from, to)
+        && QFile::setPermissions(to, QFile::permissions(from) | QFileDevice::ExeOwner);
+}
+
+// Every file under the folder, relative to it.
+QStringList filesIn(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+struct Run
+{
+    int exitCode = -1;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    QString out;
+    QString err;
+    QStringList lines() const { return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+    // The song lines that start with the result word.
+    QStringList songs(const QString &result) const
+    {
+        return lines().filter(QRegularExpression(QStringLiteral("^%1\\t").arg(result)));
+    }
+};
+
+} // namespace
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void catalogDownloadsAndSecondRunSkips();
+    void failingSongEndsWithOne();
+    void songPageDownloads();
+    void wrongAddressEndsWithTwo_data();
+    void wrongAddressEndsWithTwo();
+    void interruptedRunLeavesNoHalfFile();
+
+private:
+    QString programFile(const QString &relative) const { return m_app.filePath(relative); }
+    QString music() const { return m_home.filePath(QStringLiteral("music")); }
+    void startProgram(QProcess &program, const QStringList &arguments, bool display = true);
+    Run run(const QStringList &arguments, bool display = true);
+
+    FixtureSite m_site;
+    QTemporaryDir m_home;
+    QTemporaryDir m_app;
+};
+
+void TestCommandLine::initTestCase()
+{
+    QVERIFY2(m_site.start(), qPrintable(m_site.errorString()));
+    QVERIFY(m_home.isValid());
+    QVERIFY(m_app.isValid());
+    QVERIFY(copyExecutable(QStringLiteral(MELODROP_EXECUTABLE), programFile(QStringLiteral("melodrop"))));
+    QVERIFY(copyExecutable(QStringLiteral(RENDER_EXECUTABLE),
+                           programFile(QLatin1String(AppConst::SubprocessExecutable))));
+}
+
+void TestCommandLine::init()
+{
+    // Each case starts with an empty profile and save folder; failed songs
+    // are not restarted, so a failure ends the run at once.
+    QDir(programFile(QStringLiteral("profile"))).removeRecursively();
+    QDir(music()).removeRecursively();
+    QVERIFY(writeJson(programFile(QLatin1String(AppConst::SettingsFile)),
+                      QJsonObject{{"main", QJsonObject{{"SavePath", m_home.filePath(QStringLiteral("elsewhere"))},
+                                                       {"MaxRetry", 0},
+                                                       {"MaxTask", 1}}}}));
+    QVERIFY(m_site.reset());
+}
+
+void TestCommandLine::startProgram(QProcess &program, const QStringList &arguments, bool display)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MELODROP_SITE_HOST"), m_site.host());
+    // The site's lists are asked over TLS, with the fixture's own certificate.
+    environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--ignore-certificate-errors"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+    if (!display) {
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    }
+    program.setProcessEnvironment(environment);
+    program.setProgram(programFile(QStringLiteral("melodrop")));
+    program.setArguments(arguments);
+    program.setWorkingDirectory(m_home.path());
+    program.start();
+}
+
+Run TestCommandLine::run(const QStringList &arguments, bool display)
+{
+    QProcess program;
+    startProgram(program, arguments, display);
+    Run result;
+    if (!program.waitForStarted() || !program.waitForFinished(RunMs)) {
+        program.kill();
+        program.waitForFinished();
+        result.err = QStringLiteral("did not end: ") + QString::fromUtf8(program.readAllStandardError());
+        return result;
+    }
+    result.exitCode = program.exitCode();
+    result.status = program.exitStatus();
+    result.out = QString::fromUtf8(program.readAllStandardOutput());
+    result.err = QString::fromUtf8(program.readAllStandardError());
+    return result;
+}
+
+void TestCommandLine::catalogDownloadsAndSecondRunSkips()
+{
+    const QString album = m_site.httpUrl(QStringLiteral("/album_detail/3"));
+    const QStringList arguments{"--download", album, "--save-folder", music(), "--max-task", "2"};
+    // No display: the pages are drawn off screen.
+    const Run first = run(arguments, false);
+    QVERIFY2(first.status == QProcess::NormalExit && first.exitCode == 0, qPrintable(first.out + first.err));
+    // Not a terminal: whole lines, no control characters.
+    QVERIFY(!first.out.contains(QLatin1Char('\r')));
+    QVERIFY(!first.out.contains(QLatin1Char('\x1b')));
+    const QStringList done = first.songs(QStringLiteral("完成"));
+    QCOMPARE(done.size(), 3);
+
+    // Each line names a file that holds one of the album's songs, byte for byte.
+    QSet<QByteArray> expected;
+    for (int k = 0; k < 3; ++k)
+        expected.insert(FixtureSite::audioFile(FixtureSite::catalogSongId(3, k)));
+    QSet<QByteArray> found;
+    for (const QString &line : done) {
+        const QString path = line.section(QLatin1Char('\t'), 1, 1);
+        QVERIFY2(QFileInfo(path).isRelative(), qPrintable(line));
+        found.insert(readFile(QDir(music()).filePath(path)));
+    }
+    QCOMPARE(found, expected);
+    QVERIFY2(first.lines().last().contains(QStringLiteral("完成 3 首")), qPrintable(first.out));
+    // The folder holds the songs and nothing half done; the settings file
+    // keeps its own save folder.
+    const QStringList files = filesIn(music());
+    QVERIFY2(files.filter(QRegularExpression(QStringLiteral("\\.(mp3|m4a)$"))).size() == 3, qPrintable(files.join(' ')));
+    QVERIFY(!QFile::exists(m_home.filePath(QStringLiteral("elsewhere"))));
+    QVERIFY(readFile(programFile(QLatin1String(AppConst::SettingsFile))).contains("elsewhere"));
+
+    // Again: everything is there, nothing is downloaded.
+    QVERIFY(m_site.reset());
+    const Run second = run(arguments);
+    QVERIFY2(second.status == QProcess::NormalExit && second.exitCode == 0, qPrintable(second.out + second.err));
+    QCOMPARE(second.songs(QStringLiteral("跳过")).size(), 3);
+    QCOMPARE(second.songs(QStringLiteral("完成")).size(), 0);
+    QCOMPARE(m_site.requests(QStringLiteral("/audio/")).size(), 0);
+    QCOMPARE(filesIn(music()), files);
+}
+
+void TestCommandLine::failingSongEndsWithOne()
+{
+    const Run result = run({"--download", m_site.httpUrl(QStringLiteral("/album_detail/3_fail2")), "--save-folder",
+                            music(), "--quiet"});
+    QVERIFY2(result.status == QProcess::NormalExit && result.exitCode == 1, qPrintable(result.out + result.err));
+    // Quiet: the failed song and the summary only.
+    const QStringList failed = result.songs(QStringLiteral("失败"));
+    QCOMPARE(failed.size(), 1);
+    QVERIFY2(failed[0].contains(QString::number(FixtureSite::catalogSongId(3, 1))), qPrintable(failed[0]));
+    QCOMPARE(result.songs(QStringLiteral("完成")).size(), 0);
+    QCOMPARE(result.lines().size(), 2);
+    QVERIFY2(result.lines().last().contains(QStringLiteral("完成 2 首，失败 1 首")), qPrintable(result.out));
+    QCOMPARE(filesIn(music()).filter(QRegularExpression(QStringLiteral("\\.(mp3|m4a)$"))).size(), 2);
+}
+
+void TestCommandLine::songPageDownloads()
+{
+    // A song page given on its own: only its id is known, the file is named
+    // after it.
+    const quint32 rid = FixtureSite::songId(FixtureSite::M4aSong, 7);
+    const Run result = run({"--download", m_site.httpUrl(QStringLiteral("/play_detail/%1").arg(rid)), "--save-folder",
+                            music()});
+    QVERIFY2(result.status == QProcess::NormalExit && result.exitCode == 0, qPrintable(result.out + result.err));
+    const QStringList done = result.songs(QStringLiteral("完成"));
+    QCOMPARE(done.size(), 1);
+    const QString path = done[0].section(QLatin1Char('\t'), 1, 1);
+    QVERIFY2(path.contains(QString::number(rid)) && path.endsWith(QLatin1String(".m4a")), qPrintable(path));
+    QCOMPARE(readFile(QDir(music()).filePath(path)), FixtureSite::audioFile(rid));
+}
+
+void TestCommandLine::wrongAddressEndsWithTwo_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("errorPart");
+    QTest::newRow("not a catalog") << m_site.httpUrl(QStringLiteral("/")) << QStringLiteral("不是歌单");
+    // A catalog of another site: nothing of this run goes there.
+    QTest::newRow("other host") << QStringLiteral("http://127.0.0.2:9/album_detail/3")
+                                << QStringLiteral("127.0.0.2:9/album_detail/3");
+}
+
+void TestCommandLine::wrongAddressEndsWithTwo()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, errorPart);
+    const Run result = run({"--download", m_site.httpUrl(QStringLiteral("/album_detail/3")), address,
+                            "--save-folder", music()});
+    QVERIFY2(result.status == QProcess::NormalExit && result.exitCode == 2, qPrintable(result.out + result.err));
+    QVERIFY2(result.err.contains(errorPart), qPrintable(result.err));
+    // Nothing started, not even the good address.
+    QCOMPARE(m_site.requests(QStringLiteral("/album_detail/")).size(), 0);
+    QVERIFY(filesIn(music()).isEmpty());
+}
+
+void TestCommandLine::interruptedRunLeavesNoHalfFile()
+{
+    // Every song's audio stalls after a first part: the downloads never end
+    // on their own.
+    QProcess program;
+    startProgram(program, {"--download", m_site.httpUrl(QStringLiteral("/album_detail/2_mode11")), "--save-folder",
+                           music(), "--max-task", "2"});
+    QVERIFY(program.waitForStarted());
+    const QJsonArray audio = m_site.waitForRequests(QStringLiteral("/audio/"), 2, RunMs);
+    QVERIFY2(audio.size() >= 2, program.readAllStandardError().constData());
+    QCOMPARE(program.state(), QProcess::Running);
+
+    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    QVERIFY(program.waitForFinished(RunMs));
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 1,
+             qPrintable(out + QString::fromUtf8(program.readAllStandardError())));
+    QVERIFY2(out.contains(QStringLiteral("中断：歌曲 2 首，完成 0 首，失败 0 首，未完成 2 首")), qPrintable(out));
+    // No song file: what came is not under a song's name.
+    const QStringList files = filesIn(music());
+    QVERIFY2(files.filter(QRegularExpression(QStringLiteral("\\.(mp3|m4a)$"))).isEmpty(), qPrintable(files.join(' ')));
+}
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"
