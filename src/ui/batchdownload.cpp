@@ -105,8 +105,10 @@ bool BatchDownload::start(const QStringList &addresses, QString *error)
         }
     }
     m_scheduler->startNextTask();
-    if (m_terminal && !m_quiet)
+    if (m_terminal && !m_quiet) {
+        drawProgress();
         m_progressTimer.start();
+    }
     return true;
 }
 

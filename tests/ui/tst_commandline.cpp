@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -82,6 +83,7 @@ private slots:
     void catalogDownloadsAndSecondRunSkips();
     void failingSongEndsWithOne();
     void songPageDownloads();
+    void terminalGetsAProgressLine();
     void wrongAddressEndsWithTwo_data();
     void wrongAddressEndsWithTwo();
     void interruptedRunLeavesNoHalfFile();
@@ -89,6 +91,7 @@ private slots:
 private:
     QString programFile(const QString &relative) const { return m_app.filePath(relative); }
     QString music() const { return m_home.filePath(QStringLiteral("music")); }
+    QProcessEnvironment environment(bool display) const;
     void startProgram(QProcess &program, const QStringList &arguments, bool display = true);
     Run run(const QStringList &arguments, bool display = true);
 
@@ -120,7 +123,7 @@ void TestCommandLine::init()
     QVERIFY(m_site.reset());
 }
 
-void TestCommandLine::startProgram(QProcess &program, const QStringList &arguments, bool display)
+QProcessEnvironment TestCommandLine::environment(bool display) const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("MELODROP_SITE_HOST"), m_site.host());
@@ -134,7 +137,12 @@ void TestCommandLine::startProgram(QProcess &program, const QStringList &argumen
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     }
-    program.setProcessEnvironment(environment);
+    return environment;
+}
+
+void TestCommandLine::startProgram(QProcess &program, const QStringList &arguments, bool display)
+{
+    program.setProcessEnvironment(environment(display));
     program.setProgram(programFile(QStringLiteral("melodrop")));
     program.setArguments(arguments);
     program.setWorkingDirectory(m_home.path());
@@ -229,6 +237,33 @@ void TestCommandLine::songPageDownloads()
     const QString path = done[0].section(QLatin1Char('\t'), 1, 1);
     QVERIFY2(path.contains(QString::number(rid)) && path.endsWith(QLatin1String(".m4a")), qPrintable(path));
     QCOMPARE(readFile(QDir(music()).filePath(path)), FixtureSite::audioFile(rid));
+}
+
+void TestCommandLine::terminalGetsAProgressLine()
+{
+    // script(1) gives the program a terminal as its output.
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty())
+        QSKIP("script(1) is not installed");
+    QStringList command{programFile(QStringLiteral("melodrop")), QStringLiteral("--download"),
+                        m_site.httpUrl(QStringLiteral("/album_detail/2")), QStringLiteral("--save-folder"), music()};
+    for (QString &word : command)
+        word = QLatin1Char('\'') + word.replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\'');
+    QProcess program;
+    program.setProcessEnvironment(environment(true));
+    program.setWorkingDirectory(m_home.path());
+    program.setProgram(script);
+    program.setArguments({"-qefc", command.join(QLatin1Char(' ')), "/dev/null"});
+    program.start();
+    QVERIFY(program.waitForStarted());
+    QVERIFY(program.waitForFinished(RunMs));
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    QVERIFY2(program.exitCode() == 0, qPrintable(out));
+    // Drawn in place: back to the line's start, erased, redrawn; the song
+    // lines still come whole.
+    QVERIFY2(out.contains(QStringLiteral("\r\x1b[K歌曲 0/2")), qPrintable(out));
+    QVERIFY2(out.contains(QRegularExpression(QStringLiteral("\r\x1b\\[K完成\t"))), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("完成 2 首")), qPrintable(out));
 }
 
 void TestCommandLine::wrongAddressEndsWithTwo_data()
