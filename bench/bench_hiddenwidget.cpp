@@ -7,7 +7,8 @@
 // same no-store page is the yardstick. Each repetition is one view; the
 // next one starts after the previous browser has fully closed. The counter
 // created_ms is the part until the browser existed (pageAfterCreated),
-// loadstart_ms the part until its page began to load (pageLoadStart).
+// loadstart_ms the part until its page began to load (pageLoadStart; for
+// the bare page, loadStarted).
 //
 // At the end: the medians and their ratio, and the memory (PSS of this
 // process and every process it started) with one to four hidden views open
@@ -215,6 +216,11 @@ void BM_BarePageToLoadEnd(benchmark::State &state)
         auto *page = new QWebEnginePage(QWebEngineProfile::defaultProfile());
         int finished = 0;
         bool ok = false;
+        qint64 loadStartNs = 0;
+        QObject::connect(page, &QWebEnginePage::loadStarted, [&] {
+            if (loadStartNs == 0)
+                loadStartNs = timer.nsecsElapsed();
+        });
         QObject::connect(page, &QWebEnginePage::loadFinished, [&](bool success) {
             ok = success;
             ++finished;
@@ -229,6 +235,8 @@ void BM_BarePageToLoadEnd(benchmark::State &state)
         }
         state.SetIterationTime(seconds);
         g_bareNoStoreMs.push_back(seconds * 1000);
+        // Part of the time until the page began to load (loadStarted).
+        state.counters["loadstart_ms"] = loadStartNs / 1e6;
     }
 }
 BENCHMARK(BM_BarePageToLoadEnd)
@@ -269,7 +277,7 @@ void reportMemory()
     }
     std::printf("memory (PSS, this process and its children) with 1..4 hidden views: %.0f, %.0f, %.0f, %.0f MiB\n",
                 pss[0], pss[1], pss[2], pss[3]);
-    std::printf("memory: each further hidden view %.1f MiB (target at most 60)\n", (pss[3] - pss[0]) / 3);
+    std::printf("memory: each further hidden view %.1f MiB (target at most 40)\n", (pss[3] - pss[0]) / 3);
     views.clear();
     waitFor([] { return QCefBrowserApp::instance()->liveObjectCount() == 0; }, 15000, kPollMs);
 }
@@ -307,7 +315,7 @@ int main(int argc, char **argv)
         const double bare = upperMedian(g_bareNoStoreMs);
         if (hidden > 0 && bare > 0)
             std::printf("no-store page, construction to load end (medians): hidden view %.0f ms, bare page %.0f ms, "
-                        "ratio %.2f (target at most 1.5)\n",
+                        "ratio %.2f (target at most 1.2)\n",
                         hidden, bare, hidden / bare);
         reportMemory();
     }

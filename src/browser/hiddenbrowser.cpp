@@ -3,11 +3,16 @@
 #include <QString>
 #include <QWidget>
 
+QRect parkedGeometry()
+{
+    return QRect(-10240, -10240, 1024, 768);
+}
+
 void parkOffscreen(QWidget *widget)
 {
     if (!widget)
         return;
-    widget->setGeometry(-10240, -10240, 2048, 2048);
+    widget->setGeometry(parkedGeometry());
     widget->setVisible(false);
 }
 

@@ -13,8 +13,8 @@ void QCefHideWidget::firstPolishEvent(QEvent *)
 {
     if (isBrowserClosed())
         return;
-    setGeometry(-10240, -10240, 2048, 2048);
+    setGeometry(parkedGeometry());
     createWindow();
     createClient();
-    createBrowser(startUrl(), QSize(1024, 768), 0x4E000000, 0x08000000);
+    createBrowser(startUrl(), parkedGeometry().size(), 0x4E000000, 0x08000000);
 }

@@ -2,8 +2,9 @@
 
 #include "qcefnorwidget.h"
 
-// A browser widget that works unseen (hide true): off screen, disabled,
-// never shown; its browser is created at 1024 x 768.
+// A browser widget that works unseen (hide true): parked off screen at
+// 1024 x 768 (parkedGeometry()), disabled, never shown; its browser is
+// created at that size.
 class QCefHideWidget : public QCefNorWidget
 {
     Q_OBJECT

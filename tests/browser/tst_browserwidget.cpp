@@ -661,13 +661,19 @@ void TestBrowserWidget::hiddenViewSetsHeaders()
     QCOMPARE(view->windowTitle(), QStringLiteral("QCefHideExtWidget"));
     QVERIFY(!view->isVisible());
     QVERIFY(!view->isEnabled());
-    QCOMPARE(view->geometry(), QRect(-10240, -10240, 2048, 2048));
+    // Off screen, at the size the browser is created with.
+    QCOMPARE(view->geometry(), QRect(-10240, -10240, 1024, 768));
     QCOMPARE(view->started, 0); // nothing happens before the event loop runs
     QVERIFY(waitFor([&] { return !view->loadEnds.isEmpty() && !view->captured.isEmpty(); }));
     QCOMPARE(view->started, 1);
     QVERIFY(!view->browserExistedAtStart);
     QCOMPARE(view->loadEnds.first(), 200);
     QCOMPARE(view->captured.first(), site.httpUrl("/album_detail/31"));
+    // Its page is laid out at that size too, not at a larger one.
+    Recorder recorder(view);
+    QVariant viewport;
+    QVERIFY(runScript(view, &recorder, 41, "return innerWidth + 'x' + innerHeight;", &viewport));
+    QCOMPARE(viewport.toString(), QStringLiteral("1024x768"));
     QVERIFY(!view->isVisible());
     QVERIFY(view->headerCalls.load() >= 1);
     QVERIFY(view->ioThreadOnly.load());
