@@ -61,12 +61,16 @@ QList<TaskTreeWidgetItem *> allRows(QTreeWidget *tree)
     return rows;
 }
 
+// Every file under the folder but the catalogs' playlists.
 QStringList audioFiles(const QString &folder)
 {
     QStringList files;
     QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (!file.endsWith(QLatin1String(".m3u8")))
+            files << file;
+    }
     files.sort();
     return files;
 }
@@ -225,6 +229,19 @@ void TestWholeProgram::rankListsDownloadAndComeBackAfterRestart()
         arrived << QDir::cleanPath(file);
     }
     QCOMPARE(arrived, expected);
+    // Each rank list has its playlist beside the singer folders, every song in it.
+    const QStringList playlists = QDir(savePath).entryList({QStringLiteral("*.m3u8")}, QDir::Files);
+    QCOMPARE(playlists.size(), 2);
+    int listed = 0;
+    for (const QString &name : playlists) {
+        QFile playlist(QDir(savePath).filePath(name));
+        QVERIFY(playlist.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = playlist.readAll().split('\n');
+        QCOMPARE(lines.value(0), QByteArray("#EXTM3U"));
+        for (const QByteArray &line : lines)
+            listed += line.startsWith("#EXTINF:");
+    }
+    QCOMPARE(listed, 33);
     tasks->taskTree()->expandAll();
     QVERIFY(saveScreenshot(tasks, QStringLiteral("taskdlg-finished")));
 
