@@ -28,7 +28,6 @@ public:
                const QList<QByteArray> &environment, const QString &logPath, int inheritFd,
                QString *error);
 
-    pid_t pid() const { return m_pid; }
     // A descriptor that becomes readable when the child has ended (pidfd).
     int exitFd() const { return m_pidfd; }
     // Whether the child has ended; reaps it and keeps its exit status.

@@ -55,8 +55,8 @@ void XTestPointer::release()
 void XTestPointer::watchGrabs(unsigned long window)
 {
     // The window is the program's; other clients may listen to its
-    // crossing events beside it. A window that has gone is no error here
-    // (the display's error handler ignores it).
+    // crossing events beside it. A window that has gone makes an X error,
+    // which the test's error handler ignores (see WmDisplay).
     XSelectInput(m_display, window, EnterWindowMask | LeaveWindowMask);
     XSync(m_display, False);
     XEvent event;
