@@ -24,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QProcess>
 #include <QSet>
 #include <QTimer>
@@ -242,6 +243,14 @@ void TestWholeProgram::rankListsDownloadAndComeBackAfterRestart()
             listed += line.startsWith("#EXTINF:");
     }
     QCOMPARE(listed, 33);
+    // The totals come to the same end (the line is redrawn a moment after the
+    // last report), and the title no longer shows a percentage.
+    auto *totals = tasks->findChild<QLabel *>(QStringLiteral("lbTotals"));
+    QVERIFY(totals);
+    QVERIFY2(waitFor([&] { return totals->text().startsWith(QStringLiteral("歌曲 33 首：完成 33，失败 0，等待 0，下载中 0")); },
+                     60000),
+             qPrintable(totals->text()));
+    QCOMPARE(tasks->windowTitle(), QStringLiteral("任务列表"));
     tasks->taskTree()->expandAll();
     QVERIFY(saveScreenshot(tasks, QStringLiteral("taskdlg-finished")));
 
