@@ -271,32 +271,9 @@ bool CMatchScope::ownTextContains(const CSelector *selector, const std::string &
 
 bool CMatchScope::gatherText(const GumboNode *node, std::string &text)
 {
-    // The walk of CNode::allText, within the allowance and the length
-    // limit: text nodes give their text, documents and elements their
-    // children's and a "p" element CR LF after them, other nodes nothing.
-    const GumboNode *current = node;
-    for (;;) {
-        if (!spend() || text.size() > kDirectTextBytes)
-            return false;
-        const GumboVector *children = nullptr;
-        if (current->type == GUMBO_NODE_TEXT)
-            text.append(current->v.text.text);
-        else if (current->type == GUMBO_NODE_DOCUMENT || current->type == GUMBO_NODE_ELEMENT)
-            children = GumboTree::childrenOf(current);
-        if (children && children->length > 0) {
-            current = static_cast<const GumboNode *>(children->data[0]);
-            continue;
-        }
-        for (;;) {
-            if (current->type == GUMBO_NODE_ELEMENT && current->v.element.tag == GUMBO_TAG_P)
-                text.append("\r\n");
-            if (current == node)
-                return text.size() <= kDirectTextBytes;
-            if (const GumboNode *next = GumboTree::nextSibling(current)) {
-                current = next;
-                break;
-            }
-            current = current->parent;
-        }
-    }
+    // The walk of CNode::allText, within the allowance and the length limit.
+    return CNode::appendAllText(node, text, [this](const std::string &sofar) {
+               return spend() && sofar.size() <= kDirectTextBytes;
+           })
+        && text.size() <= kDirectTextBytes;
 }

@@ -41,35 +41,8 @@ std::string CNode::tagName() const
 std::string CNode::allText(const GumboNode *node)
 {
     std::string text;
-    if (!node)
-        return text;
-    // Iterative depth-first walk: pages can nest far deeper than the stack.
-    const GumboNode *current = node;
-    for (;;) {
-        const GumboVector *children = nullptr;
-        if (current->type == GUMBO_NODE_TEXT)
-            text.append(current->v.text.text);
-        else if (current->type == GUMBO_NODE_DOCUMENT || current->type == GUMBO_NODE_ELEMENT)
-            children = GumboTree::childrenOf(current);
-
-        if (children && children->length > 0) {
-            current = static_cast<const GumboNode *>(children->data[0]);
-            continue;
-        }
-        // Leave finished nodes upwards, closing each element on the way.
-        for (;;) {
-            if (current->type == GUMBO_NODE_ELEMENT && current->v.element.tag == GUMBO_TAG_P)
-                text.append("\r\n");
-            if (current == node)
-                return text;
-            const GumboNode *next = GumboTree::nextSibling(current);
-            if (next) {
-                current = next;
-                break;
-            }
-            current = current->parent;
-        }
-    }
+    appendAllText(node, text, [](const std::string &) { return true; });
+    return text;
 }
 
 std::string CNode::directText(const GumboNode *node)

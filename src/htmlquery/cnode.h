@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gumbotree.h"
+
 #include <gumbo.h>
 
 #include <string>
@@ -27,7 +29,46 @@ public:
 
     static std::string allText(const GumboNode *node);
     static std::string directText(const GumboNode *node);
+    // Appends allText(node) to text, asking keepGoing(text) before each
+    // node it visits; stops and returns false as soon as that says no.
+    template <class KeepGoing>
+    static bool appendAllText(const GumboNode *node, std::string &text, KeepGoing keepGoing);
 
 private:
     GumboNode *m_node;
 };
+
+template <class KeepGoing>
+bool CNode::appendAllText(const GumboNode *node, std::string &text, KeepGoing keepGoing)
+{
+    if (!node)
+        return true;
+    // Iterative depth-first walk: pages can nest far deeper than the stack.
+    const GumboNode *current = node;
+    for (;;) {
+        if (!keepGoing(static_cast<const std::string &>(text)))
+            return false;
+        const GumboVector *children = nullptr;
+        if (current->type == GUMBO_NODE_TEXT)
+            text.append(current->v.text.text);
+        else if (current->type == GUMBO_NODE_DOCUMENT || current->type == GUMBO_NODE_ELEMENT)
+            children = GumboTree::childrenOf(current);
+
+        if (children && children->length > 0) {
+            current = static_cast<const GumboNode *>(children->data[0]);
+            continue;
+        }
+        // Leave finished nodes upwards, closing each element on the way.
+        for (;;) {
+            if (current->type == GUMBO_NODE_ELEMENT && current->v.element.tag == GUMBO_TAG_P)
+                text.append("\r\n");
+            if (current == node)
+                return true;
+            if (const GumboNode *next = GumboTree::nextSibling(current)) {
+                current = next;
+                break;
+            }
+            current = current->parent;
+        }
+    }
+}
