@@ -11,6 +11,7 @@
 #include "downloadarchive.h"
 #include "downview.h"
 #include "fixturesite.h"
+#include "infolines.h"
 #include "playlistkeeper.h"
 
 #include <QDir>
@@ -19,7 +20,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QTimer>
 
 #include <functional>
@@ -27,32 +27,6 @@
 #include <vector>
 
 namespace {
-
-// The program's info lines, as the log dialog would get them.
-QMutex logMutex;
-QStringList infoLines;
-QtMessageHandler previousHandler = nullptr;
-
-void keepInfoLines(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtInfoMsg) {
-        QMutexLocker lock(&logMutex);
-        infoLines.append(message);
-    }
-    if (previousHandler && (type != QtDebugMsg || qEnvironmentVariableIsSet("MELODROP_TEST_DEBUG")))
-        previousHandler(type, context, message);
-}
-
-QStringList linesWith(const QString &text)
-{
-    QMutexLocker lock(&logMutex);
-    QStringList lines;
-    for (const QString &line : infoLines) {
-        if (line.contains(text))
-            lines.append(line);
-    }
-    return lines;
-}
 
 QByteArray readAll(const QString &path)
 {
@@ -169,7 +143,7 @@ private slots:
 
 void TestPlaylistTasks::initTestCase()
 {
-    previousHandler = qInstallMessageHandler(keepInfoLines);
+    InfoLines::install();
     QVERIFY2(site.start(), qPrintable(site.errorString()));
 }
 
@@ -193,7 +167,7 @@ void TestPlaylistTasks::init()
 void TestPlaylistTasks::cleanupTestCase()
 {
     QVERIFY(liveBrowsersGone());
-    qInstallMessageHandler(previousHandler);
+    InfoLines::remove();
 }
 
 void TestPlaylistTasks::listsSongsWithFilesInCatalogOrder()
@@ -362,7 +336,7 @@ void TestPlaylistTasks::playlistTroubleNeverFailsTheSong()
     QVERIFY2(task->resultCode == 0, qPrintable(task->resultMessage));
     QVERIFY(readAll(task->localFilePath()) == FixtureSite::audioFile(task->article.Id.toUInt()));
     QStringList said;
-    for (const QString &line : linesWith(QStringLiteral("播放列表无法写入"))) {
+    for (const QString &line : InfoLines::containing(QStringLiteral("播放列表无法写入"))) {
         if (line.contains(catalogTask.catalog.Url))
             said.append(line);
     }

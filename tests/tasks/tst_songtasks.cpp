@@ -13,13 +13,13 @@
 #include "downloadarchive.h"
 #include "downview.h"
 #include "fixturesite.h"
+#include "infolines.h"
 #include "hiddenbrowser.h"
 #include "musicdetailview.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
@@ -29,32 +29,6 @@
 #include <vector>
 
 namespace {
-
-// The program's info lines, as the log dialog would get them.
-QMutex logMutex;
-QStringList infoLines;
-QtMessageHandler previousHandler = nullptr;
-
-void keepInfoLines(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtInfoMsg) {
-        QMutexLocker lock(&logMutex);
-        infoLines.append(message);
-    }
-    if (previousHandler && (type != QtDebugMsg || qEnvironmentVariableIsSet("MELODROP_TEST_DEBUG")))
-        previousHandler(type, context, message);
-}
-
-QStringList linesAbout(const QString &url)
-{
-    QMutexLocker lock(&logMutex);
-    QStringList lines;
-    for (const QString &line : infoLines) {
-        if (line.contains(url))
-            lines.append(line);
-    }
-    return lines;
-}
 
 int indexOfLine(const QStringList &lines, const QString &text, int from = 0)
 {
@@ -200,7 +174,7 @@ private slots:
 
 void TestSongTasks::initTestCase()
 {
-    previousHandler = qInstallMessageHandler(keepInfoLines);
+    InfoLines::install();
     QVERIFY2(site.start(), qPrintable(site.errorString()));
 }
 
@@ -224,7 +198,7 @@ void TestSongTasks::init()
 void TestSongTasks::cleanupTestCase()
 {
     QVERIFY(liveBrowsersGone());
-    qInstallMessageHandler(previousHandler);
+    InfoLines::remove();
 }
 
 void TestSongTasks::downloadsTheSongFile_data()
@@ -276,7 +250,7 @@ void TestSongTasks::downloadsTheSongFile()
     QVERIFY(!QFileInfo::exists(path + ".temp"));
 
     // The lines of the run, in the order the steps happen.
-    const QStringList lines = linesAbout(task->article.Url);
+    const QStringList lines = InfoLines::containing(task->article.Url);
     int at = 0;
     for (const char *text : {"开始, url=", "开始播放音乐，url=", "找到要下载的歌曲文件，url=", "开始下载音频文件，url=",
                              "完成音频文件下载，url=", "结束, url="}) {
@@ -438,7 +412,7 @@ void TestSongTasks::skipRules()
     QCOMPARE(task->resultMessage, message);
     QCOMPARE(task->RunLoop, 1);
     QVERIFY(!task->detailView && !task->downView);
-    QVERIFY(indexOfLine(linesAbout(a.Url), line) >= 0);
+    QVERIFY(indexOfLine(InfoLines::containing(a.Url), line) >= 0);
 }
 
 void TestSongTasks::onlyWebAddressesAreAudio_data()
@@ -498,7 +472,7 @@ void TestSongTasks::viewClosedRightAfterItsEndStillClearsThePlayList()
     view.article = song(rid);
     QSignalSpy ends(&view, &TaskView::taskEnd);
     parkOffscreen(&view);
-    QVERIFY(waitFor([&] { return indexOfLine(linesAbout(view.article.Url), QStringLiteral("开始播放音乐")) >= 0; }));
+    QVERIFY(waitFor([&] { return indexOfLine(InfoLines::containing(view.article.Url), QStringLiteral("开始播放音乐")) >= 0; }));
     emit view.pageBeforeResourceLoad(".mp3", "GET", site.httpUrl("/audio/7002.mp3"), 0);
     QCOMPARE(ends.count(), 1);
     QVERIFY(view.isCleaningUp());
@@ -577,7 +551,7 @@ void TestSongTasks::progressLines()
     QCOMPARE(ends.count(), 0);
     QVERIFY(view.isWorking());
     QList<qlonglong> found;
-    for (const QString &line : linesAbout(view.article.Url)) {
+    for (const QString &line : InfoLines::containing(view.article.Url)) {
         if (line.contains(QStringLiteral("下载音频文件中，url=")))
             found.append(line.section(QLatin1Char('='), -1).trimmed().toLongLong());
     }
@@ -855,7 +829,7 @@ void TestSongTasks::songFileIsTagged()
     if (!playable) {
         QVERIFY2(task->resultMessage.endsWith(QStringLiteral("标签没有写入。")), qPrintable(task->resultMessage));
         QVERIFY(saved == served);
-        QVERIFY(indexOfLine(linesAbout(a.Url), QStringLiteral("标签没有写入，url=")) >= 0);
+        QVERIFY(indexOfLine(InfoLines::containing(a.Url), QStringLiteral("标签没有写入，url=")) >= 0);
         return;
     }
     QVERIFY2(!task->resultMessage.contains(QStringLiteral("标签")), qPrintable(task->resultMessage));
