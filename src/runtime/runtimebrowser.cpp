@@ -103,19 +103,28 @@ void RuntimeBrowser::create(const CefWindowInfo &windowInfo, const QString &url,
     script.setSourceCode((renderer ? renderer->pageScript() : QString()) + QLatin1Char('\n')
                          + TrafficScript::source(TrafficWatcher::marker()));
     m_page->scripts().insert(script);
+    connectPage();
+    if (RendererHost *host = RendererHost::instance())
+        host->browserCreated(this);
+
+    // The load starts before the view exists. Making the view and showing it
+    // in its parent window (its native window, its render widget) takes
+    // about 20 ms here; done first, the navigation could only start after
+    // it, while started first, the renderer is launched and the request sent
+    // while the view is being made. Nothing of the page can be seen before
+    // the view is in place: the navigation's document commits on this
+    // thread, after this function. Every load callback is queued, so it
+    // still comes after OnAfterCreated.
+    if (!url.isEmpty() && !adoptedPage)
+        m_page->load(QUrl::fromUserInput(url));
 
     m_view = new RuntimeView;
     m_view->setPage(m_page);
     m_page->setParent(m_view); // the view's deletion takes the page with it
     placeView(windowInfo);
-    connectPage();
-    if (RendererHost *host = RendererHost::instance())
-        host->browserCreated(this);
 
     if (auto lifeSpan = handler(&CefClient::GetLifeSpanHandler))
         lifeSpan->OnAfterCreated(this);
-    if (!url.isEmpty() && !adoptedPage)
-        m_page->load(QUrl::fromUserInput(url));
 }
 
 void RuntimeBrowser::placeView(const CefWindowInfo &windowInfo)

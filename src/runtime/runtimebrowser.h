@@ -44,8 +44,8 @@ public:
     RuntimeBrowser(int id, CefRefPtr<CefClient> client, bool popup);
     ~RuntimeBrowser() override;
 
-    // UI thread, inside the pump: makes the page and view (or adopts page),
-    // hands the browser to OnAfterCreated and loads url.
+    // UI thread, inside the pump: makes the page (or adopts page), starts
+    // loading url, makes the view and hands the browser to OnAfterCreated.
     void create(const CefWindowInfo &windowInfo, const QString &url, const CefBrowserSettings &settings,
                 RuntimePage *adoptedPage = nullptr);
 
