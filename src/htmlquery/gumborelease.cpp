@@ -18,17 +18,10 @@ void deallocate(void *, void *pointer)
     std::free(pointer);
 }
 
+// GumboTree::childrenOf for a tree this code may change.
 GumboVector *childListOf(GumboNode *node)
 {
-    switch (node->type) {
-    case GUMBO_NODE_DOCUMENT:
-        return &node->v.document.children;
-    case GUMBO_NODE_ELEMENT:
-    case GUMBO_NODE_TEMPLATE:
-        return &node->v.element.children;
-    default:
-        return nullptr;
-    }
+    return const_cast<GumboVector *>(GumboTree::childrenOf(node));
 }
 
 // Moves every node below the document into one list held by the document.
