@@ -259,9 +259,13 @@ void TestCommandLine::terminalGetsAProgressLine()
     QVERIFY(program.waitForFinished(RunMs));
     const QString out = QString::fromUtf8(program.readAllStandardOutput());
     QVERIFY2(program.exitCode() == 0, qPrintable(out));
-    // Drawn in place: back to the line's start, erased, redrawn; the song
-    // lines still come whole.
-    QVERIFY2(out.contains(QStringLiteral("\r\x1b[K歌曲 0/2")), qPrintable(out));
+    // Drawn in place: back to the line's start, erased, redrawn — at the
+    // start, and again under each song line (one song at a time here, so the
+    // first song's line is followed by "1 of 2"); the song lines still come
+    // whole.
+    QVERIFY2(out.contains(QStringLiteral("\r\x1b[K歌曲 0/0，失败 0")), qPrintable(out));
+    QVERIFY2(out.contains(QRegularExpression(QStringLiteral("\r\x1b\\[K完成\t[^\r\n]*\r?\n\r\x1b\\[K歌曲 1/2"))),
+             qPrintable(out));
     QVERIFY2(out.contains(QRegularExpression(QStringLiteral("\r\x1b\\[K完成\t"))), qPrintable(out));
     QVERIFY2(out.contains(QStringLiteral("完成 2 首")), qPrintable(out));
 }
