@@ -106,6 +106,12 @@ int main(int argc, char *argv[])
                 cfg->main.SavePath = commandLine.saveFolder;
             if (commandLine.maxTask > 0)
                 cfg->main.MaxTask = commandLine.maxTask;
+            // An address the run cannot serve is refused before a browser starts.
+            QString error;
+            if (batch && !BatchDownload::checkAddresses(commandLine.addresses, &error)) {
+                printLine(stderr, error);
+                return 2;
+            }
             if (cfg->main.DisableWebSecurity > 0)
                 context.addSwitch("--disable-web-security");
         }

@@ -74,17 +74,23 @@ void BatchDownload::setRetryDelay(int firstMs)
     m_scheduler->setRetryDelay(firstMs);
 }
 
-bool BatchDownload::start(const QStringList &addresses, QString *error)
+bool BatchDownload::checkAddresses(const QStringList &addresses, QString *error)
 {
     const QString site = siteHost().toLower();
     for (const QString &address : addresses) {
-        const QUrl url(address);
-        if (hostOf(url) != site || pageTypeOfUrl(address) == OtherPage) {
+        if (hostOf(QUrl(address)) != site || pageTypeOfUrl(address) == OtherPage) {
             if (error)
                 *error = QStringLiteral("不是音乐网站 %1 的歌单、专辑、歌手、排行榜或歌曲页面：%2").arg(site, address);
             return false;
         }
     }
+    return true;
+}
+
+bool BatchDownload::start(const QStringList &addresses, QString *error)
+{
+    if (!checkAddresses(addresses, error))
+        return false;
     const Cfg *cfg = Cfg::instance();
     m_saveFolder = QDir::cleanPath(cfg ? cfg->main.effectiveSavePath() : CfgMain().effectiveSavePath());
     for (const QString &address : addresses) {
@@ -171,22 +177,16 @@ void BatchDownload::finish(bool interrupted)
     if (isFinished())
         return;
     m_progressTimer.stop();
+    // The summary counts the songs as they stand now; an interrupted run's
+    // tasks stop after that, and what ends then is not reported.
     bool failed = interrupted;
-    if (interrupted) {
-        // What ends from here on is not reported: the summary tells what was
-        // done before.
-        m_scheduler->blockSignals(true);
-    }
-    const TaskScheduler::SongTally tally = m_scheduler->songTally();
-    for (TaskRow *row : m_rows.allRows()) {
-        if (row->isFailed())
-            failed = true;
-    }
-    failed = failed || tally.failed > 0 || tally.done < tally.total;
-    // The summary counts the songs as they stand now; then the tasks stop.
+    for (const TaskRow *row : m_rows.allRows())
+        failed = failed || row->isFailed() || (row->isSongRow() && !row->isFinished());
     const QString summary = summaryText(interrupted);
-    if (interrupted)
+    if (interrupted) {
+        m_scheduler->blockSignals(true);
         m_scheduler->deleteAllTasks();
+    }
     write(summary);
     m_exitCode = failed ? 1 : 0;
     emit finished(m_exitCode);

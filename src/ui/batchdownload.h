@@ -40,9 +40,13 @@ public:
     // scheduler's delay otherwise).
     void setRetryDelay(int firstMs);
 
-    // Adds a task per page and starts them. Every address must be a catalog
-    // or song page of the music site; otherwise nothing starts and false
-    // comes back with the reason in *error.
+    // Whether every address is a catalog or song page of the music site (its
+    // host as the settings give it); false with the reason in *error
+    // otherwise. Needs no browser: the command line asks before one starts.
+    static bool checkAddresses(const QStringList &addresses, QString *error);
+    // Adds a task per page and starts them. The addresses must pass
+    // checkAddresses; otherwise nothing starts and false comes back with
+    // the reason in *error.
     bool start(const QStringList &addresses, QString *error);
     // Stops every task now (their unfinished downloads stay unfinished, no
     // song file is left half written under its name), writes the summary
