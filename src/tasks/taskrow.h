@@ -8,7 +8,6 @@
 // Every predicate and command answers false, 0, an empty string or -1 for a
 // row without a task (one restored from an unknown stored type).
 
-#include <QElapsedTimer>
 #include <QString>
 
 class BaseTask;
@@ -25,9 +24,10 @@ public:
     BaseTask *task = nullptr; // owned
 
     // The scheduler's bookkeeping of a failed task: restarts it gave the task
-    // since the user last started it, and the time since its last failure.
+    // since the user last started it, and the time of its last failure on
+    // the scheduler's clock (-1: none known).
     int restartsDone = 0;
-    QElapsedTimer sinceFailure;
+    qint64 failedAtMs = -1;
     // The search for waiting rows: the child rows before this index neither
     // wait nor have children.
     int waitingScanFrom = 0;

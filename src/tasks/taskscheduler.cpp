@@ -4,6 +4,7 @@
 #include "catalogtask.h"
 #include "cfg.h"
 #include "createtask.h"
+#include "schedulerclock.h"
 #include "taskidregister.h"
 #include "taskrow.h"
 #include "taskrowtree.h"
@@ -32,22 +33,28 @@ struct Children
     TaskRow *at(int index) const { return parent ? parent->childRow(index) : rows->topRow(index); }
 };
 
-// Depth first, pre-order: the first waiting row below parent. The rows
-// before the parent's scan mark are known to be neither waiting nor parents;
-// the mark moves past those found so, so that a long list is not walked
-// again from its start for every song.
-TaskRow *firstWaitingBelow(TaskRow *parent)
+using RowTest = std::function<bool(const TaskRow *)>;
+
+// Depth first, pre-order: the first waiting row below parent that may start
+// now (a waiting row that may not is passed over). The rows before the
+// parent's scan mark are known to be neither waiting nor parents; the mark
+// moves past those found so, so that a long list is not walked again from
+// its start for every song.
+TaskRow *firstWaitingBelow(TaskRow *parent, const RowTest &mayStart)
 {
     for (int i = parent->waitingScanFrom; i < parent->childRowCount(); ++i) {
         TaskRow *child = parent->childRow(i);
-        if (child && child->isWaiting())
-            return child;
+        if (child && child->isWaiting()) {
+            if (mayStart(child))
+                return child;
+            continue;
+        }
         if (!child || child->childRowCount() == 0) {
             if (i == parent->waitingScanFrom)
                 ++parent->waitingScanFrom;
             continue;
         }
-        if (TaskRow *below = firstWaitingBelow(child))
+        if (TaskRow *below = firstWaitingBelow(child, mayStart))
             return below;
     }
     return nullptr;
@@ -68,6 +75,7 @@ struct RetryRule
 {
     int maxRetries = 0;
     std::function<qint64(const TaskRow *)> waitLeftMs; // 0 or less: due
+    RowTest mayStart;                                  // false: passed over for now
 };
 
 // One walk of the retry search: the first failed, ended row with restarts
@@ -83,6 +91,11 @@ TaskRow *retryWalk(const Children &children, int level, const RetryRule &rule, q
             continue;
         if (row->isFailed() && row->isFinished() && row->restartsDone < rule.maxRetries) {
             const qint64 wait = rule.waitLeftMs(row);
+            if (wait <= 0 && !rule.mayStart(row)) {
+                // Its song is being downloaded by another row, whose end
+                // books the next start.
+                continue;
+            }
             if (wait <= 0) {
                 if (row->runLoop() <= level)
                     return row;
@@ -109,15 +122,26 @@ void stopRunningRows(const Children &children)
     }
 }
 
-QJsonObject rowObject(TaskRow *row)
+// The key under which the cache keeps the restarts a failed row was given.
+const QString kRestartsKey = QStringLiteral("Restarts");
+
+QJsonObject rowObject(TaskRow *row, int maxRetries)
 {
     QJsonObject object;
-    if (row->task)
+    if (row->task) {
         row->task->save(object);
+        if (row->restartsDone > 0)
+            object.insert(kRestartsKey, row->restartsDone);
+        // A failure without restarts left stays one after a restart of the
+        // program, until the user starts it again; other failures come back
+        // waiting.
+        if (row->isFailed() && row->isFinished() && row->restartsDone >= maxRetries)
+            object.insert(QStringLiteral("TaskState"), int(BaseTask::Ended));
+    }
     QJsonArray children;
     for (int i = 0; i < row->childRowCount(); ++i) {
         if (TaskRow *child = row->childRow(i))
-            children.append(rowObject(child));
+            children.append(rowObject(child, maxRetries));
     }
     object.insert(QStringLiteral("child"), children);
     return object;
@@ -145,6 +169,8 @@ TaskScheduler::TaskScheduler(TaskRowTree *rows, QObject *parent)
     , m_runner([](const QString &program, const QStringList &arguments) {
         return QProcess::startDetached(program, arguments);
     })
+    , m_ownClock(new SchedulerClock(this))
+    , m_clock(m_ownClock)
 {
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(1000);
@@ -152,14 +178,24 @@ TaskScheduler::TaskScheduler(TaskRowTree *rows, QObject *parent)
         if (!m_cachePath.isEmpty())
             saveTaskCache(m_cachePath);
     });
-    m_retryTimer.setSingleShot(true);
-    connect(&m_retryTimer, &QTimer::timeout, this, &TaskScheduler::bookStart);
 }
 
 TaskScheduler::~TaskScheduler()
 {
     m_saveTimer.stop();
-    m_retryTimer.stop();
+    m_clock->cancel();
+}
+
+void TaskScheduler::setClock(SchedulerClock *clock)
+{
+    m_clock->cancel();
+    m_clock = clock ? clock : m_ownClock;
+}
+
+void TaskScheduler::setTaskMakers(const CatalogTaskMaker &catalogMaker, const SongTaskMaker &songMaker)
+{
+    m_catalogMaker = catalogMaker;
+    m_songMaker = songMaker;
 }
 
 void TaskScheduler::connectTask(BaseTask *task)
@@ -210,7 +246,7 @@ void TaskScheduler::setSequenceStopped(bool stopped)
 int TaskScheduler::addCatalogTask(const QString &url, int pageType, const CatalogInfo *catalog)
 {
     registerTaskId(url);
-    auto *task = new CatalogTask;
+    CatalogTask *task = m_catalogMaker ? m_catalogMaker() : new CatalogTask;
     task->Url = url;
     task->pageType = pageType;
     if (catalog)
@@ -225,7 +261,7 @@ int TaskScheduler::addCatalogTask(const QString &url, int pageType, const Catalo
 int TaskScheduler::addSongTask(const ArticleInfo &song, TaskRow *parent)
 {
     registerTaskId(song.Url);
-    auto *task = new ArticleTask;
+    ArticleTask *task = m_songMaker ? m_songMaker() : new ArticleTask;
     task->setArticle(song);
     task->TaskId = song.Url;
     TaskRow *row = m_rows->createRow();
@@ -240,8 +276,10 @@ void TaskScheduler::onTaskStart(TaskRow *row)
     ++runningCount;
     row->showTaskStarted();
     recountSong(row);
+    m_restDue = true;
     if (row->isSongRow()) {
         ++m_runningSongs;
+        ++m_runningSongKeys[songKeyOf(row)];
         if (TaskRow *catalogRow = row->parentRow())
             catalogRow->restTold = false;
     }
@@ -253,11 +291,16 @@ void TaskScheduler::onTaskEnd(TaskRow *row)
 {
     --runningCount;
     if (row->isFailed())
-        row->sinceFailure.start();
+        row->failedAtMs = m_clock->nowMs();
     row->showTaskEnded();
     recountSong(row);
-    if (row->isSongRow())
+    if (row->isSongRow()) {
         m_runningSongs = qMax(0, m_runningSongs - 1);
+        const QString key = songKeyOf(row);
+        auto running = m_runningSongKeys.find(key);
+        if (running != m_runningSongKeys.end() && --running.value() <= 0)
+            m_runningSongKeys.erase(running);
+    }
     listChanged();
     emit taskEnded(row);
     if (row->isSongRow())
@@ -288,20 +331,69 @@ void TaskScheduler::serveBookedStarts()
     if (sequenceStopped)
         return;
     // Tasks that end at once book their successors for the next round.
-    for (int i = 0; i < booked; ++i) {
+    // startNextTask tells the rest when it finds the list at rest.
+    const int starts = m_keepsFull ? qMax(booked, maxTasks()) : booked;
+    for (int i = 0; i < starts; ++i) {
         const int answer = startNextTask(nullptr);
-        if (answer == NothingToStart) {
-            emit listCameToRest();
-            const Cfg *cfg = Cfg::instance();
-            const bool allowed = m_powerOffAllowed >= 0 ? m_powerOffAllowed > 0
-                                                        : cfg && cfg->main.FinishedPowerOff > 0;
-            if (allowed)
-                powerOff();
-            return;
-        }
-        if (answer == TasksFull || answer == RetryLater)
+        if (answer == TasksFull || answer == NothingToStart || answer == RetryLater)
             return;
     }
+}
+
+bool TaskScheduler::isAtRest() const
+{
+    if (sequenceStopped || runningCount > 0 || m_startsQueued)
+        return false;
+    const int retries = maxRetries();
+    bool busy = false;
+    const std::function<void(const Children &)> walk = [&](const Children &children) {
+        for (int i = 0; i < children.count() && !busy; ++i) {
+            const TaskRow *row = children.at(i);
+            if (!row)
+                continue;
+            if (row->isWaiting() || row->isRunning()
+                || (row->isFailed() && row->isFinished() && row->restartsDone < retries)) {
+                busy = true;
+                return;
+            }
+            walk({children.rows, const_cast<TaskRow *>(row)});
+        }
+    };
+    walk({m_rows, nullptr});
+    return !busy;
+}
+
+void TaskScheduler::checkRest()
+{
+    if (m_restDue && isAtRest())
+        tellRest();
+}
+
+void TaskScheduler::tellRest()
+{
+    m_restDue = false;
+    emit listCameToRest();
+    const Cfg *cfg = Cfg::instance();
+    const bool allowed = m_powerOffAllowed >= 0 ? m_powerOffAllowed > 0 : cfg && cfg->main.FinishedPowerOff > 0;
+    if (allowed)
+        powerOff();
+}
+
+QString TaskScheduler::songKeyOf(const TaskRow *row)
+{
+    const auto *song = row ? qobject_cast<const ArticleTask *>(row->task) : nullptr;
+    if (!song)
+        return QString();
+    if (!song->article.Id.isEmpty())
+        return QStringLiteral("id:") + song->article.Id;
+    return QStringLiteral("url:") + song->TaskId.toLower();
+}
+
+bool TaskScheduler::isSongBusy(const TaskRow *row) const
+{
+    if (m_runningSongKeys.isEmpty() || !row || !row->isSongRow())
+        return false;
+    return m_runningSongKeys.contains(songKeyOf(row));
 }
 
 void TaskScheduler::onTaskProgress(TaskRow *row, qint64 received, qint64 total)
@@ -377,6 +469,7 @@ int TaskScheduler::retryFailedTasks()
     // Tasks that end at once book their successors themselves.
     for (int started = 0; started < maxTasks() && startNextTask(nullptr) == 0; ++started) {
     }
+    checkRest();
     return again;
 }
 
@@ -445,15 +538,16 @@ int TaskScheduler::startNextTask(TaskRow *row)
 {
     if (runningCount >= maxTasks())
         return TasksFull;
-    if (row && row->isWaiting())
+    const RowTest mayStart = [this](const TaskRow *each) { return !isSongBusy(each); };
+    if (row && row->isWaiting() && mayStart(row))
         return row->startTask();
     for (int i = 0; i < m_rows->topRowCount(); ++i) {
         TaskRow *top = m_rows->topRow(i);
         if (!top)
             continue;
-        if (top->isWaiting())
+        if (top->isWaiting() && mayStart(top))
             return top->startTask();
-        if (TaskRow *below = firstWaitingBelow(top))
+        if (TaskRow *below = firstWaitingBelow(top, mayStart))
             return below->startTask();
     }
     TaskRow *retry = findRetryTask();
@@ -461,7 +555,13 @@ int TaskScheduler::startNextTask(TaskRow *row)
         ++retry->restartsDone;
         return retry->startTask();
     }
-    return armRetryTimer() ? RetryLater : NothingToStart;
+    if (armRetryTimer())
+        return RetryLater;
+    // Nothing waits that could start, and no failure waits for its time:
+    // with nothing running either, the list is at rest.
+    if (runningCount == 0 && !sequenceStopped)
+        checkRest();
+    return NothingToStart;
 }
 
 int TaskScheduler::maxTasks()
@@ -492,7 +592,7 @@ bool TaskScheduler::armRetryTimer()
     if (m_nextRetryInMs < 0)
         return false;
     // A little late rather than early: the row must be due when it fires.
-    m_retryTimer.start(int(qMin<qint64>(m_nextRetryInMs + 1, std::numeric_limits<int>::max())));
+    m_clock->callAfter(m_nextRetryInMs + 1, [this] { bookStart(); });
     return true;
 }
 
@@ -502,10 +602,11 @@ TaskRow *TaskScheduler::findRetryTask()
     rule.maxRetries = maxRetries();
     rule.waitLeftMs = [this](const TaskRow *row) -> qint64 {
         const qint64 delay = retryDelayMs(row->restartsDone);
-        if (delay <= 0 || !row->sinceFailure.isValid())
+        if (delay <= 0 || row->failedAtMs < 0)
             return 0;
-        return delay - row->sinceFailure.elapsed();
+        return delay - (m_clock->nowMs() - row->failedAtMs);
     };
+    rule.mayStart = [this](const TaskRow *row) { return !isSongBusy(row); };
     constexpr qint64 none = std::numeric_limits<qint64>::max();
     qint64 lowest = none;
     qint64 soonest = none;
@@ -535,7 +636,9 @@ int TaskScheduler::startSelectedTasks(const QList<TaskRow *> &selection)
         }
     }
     listChanged();
-    return startNextTask(nullptr);
+    const int answer = startNextTask(nullptr);
+    checkRest();
+    return answer;
 }
 
 int TaskScheduler::stopSelectedTasks(const QList<TaskRow *> &selection)
@@ -548,6 +651,7 @@ int TaskScheduler::stopSelectedTasks(const QList<TaskRow *> &selection)
         }
     }
     listChanged();
+    checkRest();
     return 0;
 }
 
@@ -588,6 +692,7 @@ void TaskScheduler::deleteSelectedTasks(const QList<TaskRow *> &selection)
         updateAllSongCounts();
         listChanged();
         emit rowsChanged();
+        checkRest();
     }
 }
 
@@ -618,6 +723,7 @@ int TaskScheduler::deleteFinishedTasks()
         updateAllSongCounts();
         listChanged();
         emit rowsChanged();
+        checkRest();
     }
     return deleted;
 }
@@ -638,12 +744,15 @@ void TaskScheduler::deleteAllTasks()
 {
     // Nothing booked before may start on what is left.
     m_bookedStarts = 0;
-    m_retryTimer.stop();
+    m_clock->cancel();
     sequenceStopped = true;
     stopRunningRows({m_rows, nullptr});
     sequenceStopped = false;
     removeAllRows(nullptr);
     m_runningSongs = 0;
+    m_runningSongKeys.clear();
+    // The work was dropped, not done: no rest to tell.
+    m_restDue = false;
     listChanged();
     emit rowsChanged();
 }
@@ -655,6 +764,7 @@ TaskRow *TaskScheduler::restoreRow(const QJsonObject &object, int serial)
     createTask(object, &task);
     if (task) {
         row->setTask(task);
+        row->restartsDone = qMax(0, object.value(kRestartsKey).toInt());
         row->showTaskColumns(serial);
         registerTaskId(row->registerId());
     }
@@ -691,7 +801,7 @@ int TaskScheduler::saveTaskCache(const QString &path)
     QJsonArray items;
     for (int i = 0; i < m_rows->topRowCount(); ++i) {
         if (TaskRow *row = m_rows->topRow(i))
-            items.append(rowObject(row));
+            items.append(rowObject(row, maxRetries()));
         else
             items.append(QJsonObject{{QStringLiteral("child"), QJsonArray()}});
     }

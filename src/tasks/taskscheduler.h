@@ -18,9 +18,19 @@
 //
 // A failed task is restarted at most maxRetries() times, each time not
 // before retryDelayMs() has passed since its failure (the delay doubles with
-// every restart); then it stays failed until the user starts it again. A
-// list whose only unfinished rows are such failures is at rest.
+// every restart); then it stays failed until the user starts it again, also
+// after a restart of the program (the cache keeps the restarts given).
+//
+// A song is downloaded by one row at a time: a waiting row whose song (its
+// id, else its address) another row is downloading waits until that row has
+// ended, and then finds the file the other saved.
+//
+// The list is at rest when the sequence runs and no task runs (catalog
+// tasks included), no row waits and no failed row waits for a restart.
+// listCameToRest is told once for every rest that follows a start, and
+// only then may the computer be powered off.
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -29,9 +39,12 @@
 #include <functional>
 
 class ArticleInfo;
+class ArticleTask;
 class BaseTask;
 class CatalogInfo;
+class CatalogTask;
 class QJsonObject;
+class SchedulerClock;
 class TaskRow;
 class TaskRowTree;
 
@@ -94,6 +107,25 @@ public:
     // Starts are booked and wait for the event loop.
     bool hasBookedStarts() const { return m_startsQueued; }
 
+    // Whether the list is at rest (see above), walking it when nothing runs.
+    bool isAtRest() const;
+
+    // An end books as many starts as MaxTask leaves room for, instead of
+    // one successor per ended task (the command line keeps MaxTask songs
+    // running; the window adds one more running task per start command).
+    void setKeepsFull(bool full) { m_keepsFull = full; }
+
+    // The clock that times restarts (the machine's unless set; not owned,
+    // it must outlive the scheduler or be set back to null).
+    void setClock(SchedulerClock *clock);
+    SchedulerClock *clock() const { return m_clock; }
+
+    // What makes the tasks of new rows (plain catalog and song tasks unless
+    // set; tests script them).
+    using CatalogTaskMaker = std::function<CatalogTask *()>;
+    using SongTaskMaker = std::function<ArticleTask *()>;
+    void setTaskMakers(const CatalogTaskMaker &catalogMaker, const SongTaskMaker &songMaker);
+
     // Tasks that may run at once (the MaxTask setting).
     static int maxTasks();
     // Restarts the scheduler gives a failed task (the MaxRetry setting).
@@ -135,8 +167,7 @@ signals:
     void rowsChanged();
     // Every song of the catalog row has ended, and none waits for a restart.
     void catalogCameToRest(TaskRow *catalogRow);
-    // The scheduler found nothing left to start or to restart after a task
-    // ended: the whole list is at rest.
+    // The whole list has come to rest (see above); once per rest.
     void listCameToRest();
 
 private:
@@ -166,6 +197,14 @@ private:
     // Arms the retry timer for the earliest restart time the last retry
     // search saw; false when no failed task waits for one.
     bool armRetryTimer();
+    // Tells the rest once, when the list is at rest and a task has started
+    // since the last rest told; powers off then when allowed.
+    void checkRest();
+    void tellRest();
+    // The song a song row downloads ("" for other rows), and whether another
+    // row downloads it now.
+    static QString songKeyOf(const TaskRow *row);
+    bool isSongBusy(const TaskRow *row) const;
 
     TaskRowTree *m_rows;
     QString m_cachePath;
@@ -175,7 +214,15 @@ private:
     bool m_startsQueued = false;
     int m_runningSongs = 0;
     int m_powerOffAllowed = -1; // -1: as the settings say
-    QTimer m_retryTimer;
+    SchedulerClock *m_ownClock;
+    SchedulerClock *m_clock;
+    CatalogTaskMaker m_catalogMaker;
+    SongTaskMaker m_songMaker;
     int m_retryDelayMs = 10000;
+    bool m_keepsFull = false;
+    // A task has started since the last rest told.
+    bool m_restDue = false;
+    // Songs being downloaded, by songKeyOf, with their running rows.
+    QHash<QString, int> m_runningSongKeys;
     qint64 m_nextRetryInMs = -1; // of the last retry search; -1: none waits
 };

@@ -52,6 +52,8 @@ BatchDownload::BatchDownload(FILE *out, bool terminal, QObject *parent)
     m_clock.start();
     // No power-off at the end of a run from a command.
     m_scheduler->setPowerOffAllowed(false);
+    // --max-task songs at once, whatever ends.
+    m_scheduler->setKeepsFull(true);
     TaskScheduler *scheduler = m_scheduler.get();
     connect(scheduler, &TaskScheduler::taskStarted, this, &BatchDownload::onTaskStarted);
     connect(scheduler, &TaskScheduler::taskEnded, this, &BatchDownload::onTaskEnded);
@@ -110,7 +112,11 @@ bool BatchDownload::start(const QStringList &addresses, QString *error)
             m_scheduler->addSongTask(song, nullptr);
         }
     }
-    m_scheduler->startNextTask();
+    // The catalogs have started; songs given alone fill what is left.
+    for (int i = 0; i < TaskScheduler::maxTasks(); ++i) {
+        if (m_scheduler->startNextTask() != 0)
+            break;
+    }
     if (m_terminal && !m_quiet) {
         drawProgress();
         m_progressTimer.start();
@@ -154,6 +160,9 @@ void BatchDownload::onTaskStarted(TaskRow *row)
 
 void BatchDownload::onTaskEnded(TaskRow *row)
 {
+    // The summary is the last line.
+    if (isFinished())
+        return;
     if (row->isSongRow())
         m_totals.ended(row, row->task && row->task->resultCode == 0);
     if (!row->isFinished())
@@ -181,7 +190,7 @@ void BatchDownload::finish(bool interrupted)
     // tasks stop after that, and what ends then is not reported.
     bool failed = interrupted;
     for (const TaskRow *row : m_rows.allRows())
-        failed = failed || row->isFailed() || (row->isSongRow() && !row->isFinished());
+        failed = failed || row->isFailed() || !row->isFinished();
     const QString summary = summaryText(interrupted);
     if (interrupted) {
         m_scheduler->blockSignals(true);
@@ -203,6 +212,15 @@ QString BatchDownload::summaryText(bool interrupted) const
     const int unfinished = tally.total - tally.done - tally.failed;
     if (unfinished > 0)
         text += QStringLiteral("，未完成 %1 首").arg(unfinished);
+    // The songs of a catalog still being read are not known yet: the
+    // catalog is named instead.
+    int unread = 0;
+    for (int i = 0; i < m_rows.topRowCount(); ++i) {
+        const TaskRow *row = m_rows.topRow(i);
+        unread += row && row->isCatalogRow() && !row->isFinished();
+    }
+    if (unread > 0)
+        text += QStringLiteral("，列表未读完 %1 个").arg(unread);
     text += QStringLiteral("，接收 %1。").arg(TaskTreeWidgetItem::byteText(m_totals.receivedBytes()));
     return text;
 }

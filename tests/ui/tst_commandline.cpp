@@ -87,6 +87,8 @@ private slots:
     void wrongAddressEndsWithTwo_data();
     void wrongAddressEndsWithTwo();
     void interruptedRunLeavesNoHalfFile();
+    void severalAtOnceEndAtRest_data();
+    void severalAtOnceEndAtRest();
 
 private:
     QString programFile(const QString &relative) const { return m_app.filePath(relative); }
@@ -314,6 +316,69 @@ void TestCommandLine::interruptedRunLeavesNoHalfFile()
     // No song file: what came is not under a song's name.
     const QStringList files = filesIn(music());
     QVERIFY2(files.filter(QRegularExpression(QStringLiteral("\\.(mp3|m4a)$"))).isEmpty(), qPrintable(files.join(' ')));
+}
+
+void TestCommandLine::severalAtOnceEndAtRest_data()
+{
+    QTest::addColumn<QStringList>("pages");
+    QTest::addColumn<QString>("maxTask");
+    QTest::addColumn<int>("songFiles");
+    QTest::addColumn<int>("done");
+    QTest::addColumn<int>("skipped");
+    const quint32 alone = FixtureSite::songId(FixtureSite::NormalSong, 11);
+    // A song given alone ends long before the catalog's songs: the run goes
+    // on until they have all ended.
+    QTest::newRow("catalog and a song, 2 at once")
+        << QStringList{"/album_detail/5", QStringLiteral("/play_detail/%1").arg(alone)} << "2" << 6 << 6 << 0;
+    // Same number, same songs: the second catalog's rows wait for the first
+    // catalog's downloads of their songs and find the files.
+    QTest::newRow("two catalogs share their songs, 3 at once")
+        << QStringList{"/album_detail/4", "/playlist_detail/4"} << "3" << 4 << 4 << 4;
+    QTest::newRow("two catalogs and a song, 3 at once")
+        << QStringList{"/album_detail/3", "/playlist_detail/3", QStringLiteral("/play_detail/%1").arg(alone)} << "3"
+        << 4 << 4 << 3;
+}
+
+// MaxTask 2 and 3 with catalogs and songs given alone: the run ends when
+// every task has ended, with its summary as its last line; every song is
+// downloaded once.
+void TestCommandLine::severalAtOnceEndAtRest()
+{
+    QFETCH(QStringList, pages);
+    QFETCH(QString, maxTask);
+    QFETCH(int, songFiles);
+    QFETCH(int, done);
+    QFETCH(int, skipped);
+    QStringList arguments{"--download"};
+    for (const QString &page : pages)
+        arguments << m_site.httpUrl(page);
+    arguments << "--save-folder" << music() << "--max-task" << maxTask;
+    const Run result = run(arguments, false);
+    QVERIFY2(result.status == QProcess::NormalExit && result.exitCode == 0, qPrintable(result.out + result.err));
+    const QStringList lines = result.lines();
+    QCOMPARE(result.songs(QStringLiteral("完成")).size(), done);
+    QCOMPARE(result.songs(QStringLiteral("跳过")).size(), skipped);
+    QCOMPARE(lines.size(), done + skipped + 1);
+    QVERIFY2(lines.last().startsWith(QStringLiteral("结束：歌曲 %1 首，完成 %1 首，失败 0 首，").arg(done + skipped)),
+             qPrintable(result.out));
+    QVERIFY2(!lines.last().contains(QStringLiteral("未完成")), qPrintable(result.out));
+    const QStringList files = filesIn(music());
+    QVERIFY2(files.filter(QRegularExpression(QStringLiteral("\\.(mp3|m4a)$"))).size() == songFiles,
+             qPrintable(files.join(' ')));
+    QVERIFY2(files.filter(QStringLiteral(".temp")).isEmpty(), qPrintable(files.join(' ')));
+    // One archive line per song: no song was downloaded twice.
+    const QList<QByteArray> entries = readFile(programFile(QStringLiteral("profile/downloads.jsonl")))
+                                          .split('\n');
+    QSet<QString> ids;
+    int entryCount = 0;
+    for (const QByteArray &entry : entries) {
+        if (entry.trimmed().isEmpty())
+            continue;
+        ++entryCount;
+        ids.insert(QJsonDocument::fromJson(entry).object().value(QStringLiteral("id")).toVariant().toString());
+    }
+    QCOMPARE(entryCount, songFiles);
+    QCOMPARE(ids.size(), songFiles);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -13,6 +13,7 @@
 #include "taskstatusline.h"
 #include "modalanswer.h"
 #include "screenshot.h"
+#include "schedulerclock.h"
 #include "scriptedtasks.h"
 #include "uitestsetup.h"
 
@@ -224,7 +225,7 @@ void TestTaskDlg::startMessages()
             song->TaskState = BaseTask::Ended;
             song->resultCode = -1;
             auto *row = TaskTreeWidget::rowOf(tasks->topLevelItem(song == a ? 0 : 1));
-            row->sinceFailure.start();
+            row->failedAtMs = tasks->scheduler()->clock()->nowMs();
             row->restartsDone = tree.endsWith(QLatin1String("exhausted")) ? TaskTreeWidget::maxRetries() : 0;
         }
     }

@@ -135,6 +135,7 @@ private slots:
     void deleteFinishedTakesCatalogAfterItsSongs();
     void deleteAllStopsRunningAndEmpties();
     void cacheRoundTrip();
+    void usedUpFailuresStayFailedAfterARestart();
     void malformedCache_data();
     void malformedCache();
     void changesReachTheCacheWithoutClose();
@@ -546,8 +547,9 @@ void TestTaskTree::powerOff_data()
     QTest::newRow("on, nothing left") << 1 << "ended" << true;
     QTest::newRow("off, nothing left") << 0 << "ended" << false;
     QTest::newRow("on, a task waits") << 1 << "waiting" << false;
-    // Nothing left to start is enough, even while others run.
-    QTest::newRow("on, another still running") << 1 << "running" << true;
+    // Nothing left to start is not enough while another task runs: the
+    // power-off waits for its end.
+    QTest::newRow("on, another still running") << 1 << "running" << false;
 }
 
 void TestTaskTree::powerOff()
@@ -572,7 +574,12 @@ void TestTaskTree::powerOff()
     settle(tree);
     QCOMPARE(b->TaskState, other == QLatin1String("ended") ? int(BaseTask::Ended) : int(BaseTask::Running));
     QCOMPARE(recorder.commands.size(), commanded ? 1 : 0);
-    if (commanded) {
+    if (other == QLatin1String("running")) {
+        b->finish(0);
+        settle(tree);
+        QCOMPARE(recorder.commands.size(), 1);
+    }
+    if (!recorder.commands.isEmpty()) {
         QCOMPARE(recorder.commands[0].program, QStringLiteral("shutdown"));
         QCOMPARE(recorder.commands[0].arguments, QStringList({"-P", "+5"}));
     }
@@ -731,6 +738,52 @@ void TestTaskTree::deleteAllStopsRunningAndEmpties()
     QVERIFY(!tree.sequenceStopped);
     for (const char *name : {"s", "o"})
         QVERIFY(!isTaskIdRegistered(url(name)));
+}
+
+// A failure whose restarts are used up waits for the user after a restart
+// of the program too; one with restarts left comes back waiting and keeps
+// the count of those it had.
+void TestTaskTree::usedUpFailuresStayFailedAfterARestart()
+{
+    m_cfg->main.MaxRetry = 2;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("profile/taskcache.cfg"));
+    {
+        TaskTreeWidget tree;
+        tree.setRetryDelay(0);
+        auto *usedUp = addScripted(tree, new FailingSong(url("usedup")));
+        QCOMPARE(tree.startNextTask(), 0);
+        settle(tree);
+        QCOMPARE(usedUp->RunLoop, 3);
+        tree.sequenceStopped = true;
+        auto *once = addScripted(tree, new ScriptedSong(url("once")));
+        QCOMPARE(once->start(), 0);
+        once->finish(-1);
+        TaskTreeWidget::rowOf(tree.topLevelItem(1))->restartsDone = 1;
+        QCOMPARE(tree.saveTaskCache(path), 0);
+        tree.deleteAllTasks();
+    }
+    TaskTreeWidget restored;
+    restored.loadTaskCache(path);
+    QCOMPARE(restored.topLevelItemCount(), 2);
+    TaskRow *usedUp = TaskTreeWidget::rowOf(restored.topLevelItem(0));
+    QVERIFY(usedUp->isFailed());
+    QVERIFY(usedUp->isFinished());
+    QCOMPARE(usedUp->restartsDone, 2);
+    QCOMPARE(restored.topLevelItem(0)->text(TaskTreeWidgetItem::RemarkColumn), QStringLiteral("failed"));
+    TaskRow *once = TaskTreeWidget::rowOf(restored.topLevelItem(1));
+    QVERIFY(once->isWaiting());
+    QCOMPARE(once->restartsDone, 1);
+    // Nothing would restart the used-up failure.
+    QCOMPARE(restored.findRetryTask(), nullptr);
+    // Written again, the rows keep what they were.
+    QCOMPARE(restored.saveTaskCache(path), 0);
+    const QJsonArray items = readJson(path).value(QStringLiteral("items")).toArray();
+    QCOMPARE(items[0].toObject().value(QStringLiteral("TaskState")).toInt(), 3);
+    QCOMPARE(items[0].toObject().value(QStringLiteral("Restarts")).toInt(), 2);
+    QCOMPARE(items[1].toObject().value(QStringLiteral("TaskState")).toInt(), 0);
+    QCOMPARE(items[1].toObject().value(QStringLiteral("Restarts")).toInt(), 1);
+    restored.deleteAllTasks();
 }
 
 void TestTaskTree::cacheRoundTrip()
