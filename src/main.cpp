@@ -114,6 +114,10 @@ int main(int argc, char *argv[])
             }
             if (cfg->main.DisableWebSecurity > 0)
                 context.addSwitch("--disable-web-security");
+            // A run without a window has no page for anyone to hear: the
+            // engine opens no sound output at all.
+            if (batch)
+                context.addSwitch("--disable-audio-output");
         }
         const QString cachePath = appFilePath(QLatin1String(AppConst::CacheFolder));
         QDir().mkpath(cachePath);

@@ -5,8 +5,11 @@
 QCefHideExtWidget::QCefHideExtWidget(const QString &url, bool hide, QWidget *parent, Qt::WindowFlags flags)
     : QCefExtWidget(url, parent, flags)
 {
-    if (hide)
+    if (hide) {
         setUpHiddenWidget(this, "QCefHideExtWidget");
+        // Its pages play only to reveal their audio: nobody is to hear them.
+        setStartsMuted(true);
+    }
 }
 
 void QCefHideExtWidget::firstPolishEvent(QEvent *)

@@ -5,8 +5,11 @@
 QCefHideWidget::QCefHideWidget(bool hide, QWidget *parent, Qt::WindowFlags flags)
     : QCefNorWidget(parent, flags)
 {
-    if (hide)
+    if (hide) {
         setUpHiddenWidget(this, "QCefHideWidget");
+        // Its pages play only to reveal their audio: nobody is to hear them.
+        setStartsMuted(true);
+    }
 }
 
 void QCefHideWidget::firstPolishEvent(QEvent *)

@@ -328,9 +328,31 @@ int QCefWidget::createBrowser(const QString &url, QSize size, int style, int exS
 
     if (!m_client)
         return -1;
-    const bool accepted = CefBrowserHost::CreateBrowser(info, m_client, cefStringFromQ(url), browserSettings(),
-                                                        nullptr, nullptr);
+    CefBrowserSettings settings = browserSettings();
+    settings.audio_muted = m_startsMuted;
+    const bool accepted = CefBrowserHost::CreateBrowser(info, m_client, cefStringFromQ(url), settings, nullptr, nullptr);
     return accepted ? 0 : -1;
+}
+
+int QCefWidget::setAudioMuted(bool muted)
+{
+    CefRefPtr<CefBrowserHost> host = m_browser ? m_browser->GetHost() : nullptr;
+    if (!host)
+        return -1;
+    host->SetAudioMuted(muted);
+    return 0;
+}
+
+bool QCefWidget::isAudioMuted() const
+{
+    CefRefPtr<CefBrowserHost> host = m_browser ? m_browser->GetHost() : nullptr;
+    return host && host->IsAudioMuted();
+}
+
+bool QCefWidget::isAudible() const
+{
+    CefRefPtr<CefBrowserHost> host = m_browser ? m_browser->GetHost() : nullptr;
+    return host && host->IsAudible();
 }
 
 int QCefWidget::resizeBrowser(QSize size)

@@ -74,6 +74,16 @@ public:
     // pageDownloadUpdated.
     bool startDownload(const QString &url, const QString &filePath);
 
+    // Sound. A widget set to start muted has its browser's pages muted from
+    // their creation (before createBrowser). setAudioMuted: 0 done, -1 no
+    // browser; the other two answer false without a browser.
+    void setStartsMuted(bool muted) { m_startsMuted = muted; }
+    bool startsMuted() const { return m_startsMuted; }
+    int setAudioMuted(bool muted);
+    bool isAudioMuted() const;
+    // The page made sound that reached the output in the last moments.
+    bool isAudible() const;
+
     int browserState() const { return m_browserState; }
     // closeBrowser ran: the widget's one browser is gone (or will never be
     // created), and no callback of the widget runs any more.
@@ -155,6 +165,7 @@ private:
     CefRefPtr<CefBrowser> m_browser;
     int m_browserState = NoBrowser;
     bool m_browserClosed = false;
+    bool m_startsMuted = false;
     QString m_startUrl;
     int m_pendingLoad = 0;
     QVBoxLayout *m_layout = nullptr;

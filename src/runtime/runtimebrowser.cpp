@@ -85,12 +85,22 @@ void RuntimeBrowser::create(const CefWindowInfo &windowInfo, const QString &url,
     RuntimeContext *context = RuntimeContext::instance();
     m_page = adoptedPage ? adoptedPage : new RuntimePage(context->profile());
     m_page->setBrowser(this);
+    // Muted before anything loads: a page that plays at once stays silent.
+    if (settings.audio_muted)
+        m_page->setAudioMuted(true);
+    m_audioMuted = m_page->isAudioMuted();
+    QObject::connect(m_page, &QWebEnginePage::audioMutedChanged, m_page, [this](bool muted) { m_audioMuted = muted; });
+    QObject::connect(m_page, &QWebEnginePage::recentlyAudibleChanged, m_page,
+                     [this](bool audible) { m_audible = audible; });
     if (settings.background_color != 0)
         m_page->setBackgroundColor(QColor::fromRgba(settings.background_color));
     m_page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
     m_page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
     // The server's own error pages are shown, not Chromium's.
     m_page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    // A page plays when its script asks, a pressed play button included, as
+    // in a desktop browser runtime; pages nobody is to hear are muted.
+    m_page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
 
     m_traffic = new TrafficWatcher(this, m_page);
     m_page->setUrlRequestInterceptor(m_traffic);
@@ -103,6 +113,29 @@ void RuntimeBrowser::create(const CefWindowInfo &windowInfo, const QString &url,
     script.setSourceCode((renderer ? renderer->pageScript() : QString()) + QLatin1Char('\n')
                          + TrafficScript::source(TrafficWatcher::marker()));
     m_page->scripts().insert(script);
+    if (settings.audio_muted) {
+        // A muted page still plays into the sound system, which merely
+        // drops what it gets: the page counts as audible, and a sound
+        // server may see a stream. Its media elements play muted too, so
+        // they make no sound to begin with.
+        QWebEngineScript mute;
+        mute.setName(QStringLiteral("mute"));
+        mute.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        mute.setWorldId(QWebEngineScript::MainWorld);
+        mute.setRunsOnSubFrames(true);
+        mute.setSourceCode(QStringLiteral(
+            "(function () {\n"
+            "  var play = HTMLMediaElement.prototype.play;\n"
+            "  HTMLMediaElement.prototype.play = function () {\n"
+            "    this.muted = true;\n"
+            "    return play.apply(this, arguments);\n"
+            "  };\n"
+            "  document.addEventListener('play', function (event) {\n"
+            "    if (event.target instanceof HTMLMediaElement) event.target.muted = true;\n"
+            "  }, true);\n"
+            "})();"));
+        m_page->scripts().insert(mute);
+    }
     connectPage();
     if (RendererHost *host = RendererHost::instance())
         host->browserCreated(this);
@@ -680,6 +713,15 @@ bool RuntimeBrowser::onCertificateError(const QWebEngineCertificateError &error)
             deferred.rejectCertificate();
     });
     return true;
+}
+
+void RuntimeBrowser::setAudioMuted(bool mute)
+{
+    CefRefPtr<RuntimeBrowser> self(this);
+    runOnUi([self, mute] {
+        if (self->m_page && !self->m_closing)
+            self->m_page->setAudioMuted(mute);
+    });
 }
 
 void RuntimeBrowser::startDownload(const QString &url)

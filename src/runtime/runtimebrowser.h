@@ -27,6 +27,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -63,6 +64,11 @@ public:
     void requestClose(bool force);
     void setFocus(bool focus);
     void startDownload(const QString &url);
+    // Sound (any thread; the change is made on the UI thread, the answers
+    // follow the page's own reports).
+    void setAudioMuted(bool mute);
+    bool isAudioMuted() const { return m_audioMuted.load(); }
+    bool isAudible() const { return m_audible.load(); }
     void downloadImage(const QString &url, bool isFavicon, uint32 maxImageSize, bool bypassCache,
                        CefRefPtr<CefDownloadImageCallback> callback);
     // Shutdown: drops page and view at once, without further callbacks.
@@ -121,6 +127,8 @@ private:
     CefRefPtr<CefClient> m_client;
     CefRefPtr<RuntimeBrowserHost> m_host;
     QPointer<RuntimePage> m_page;
+    std::atomic<bool> m_audioMuted{false};
+    std::atomic<bool> m_audible{false};
     QPointer<QWebEngineView> m_view;
     TrafficWatcher *m_traffic = nullptr;
 

@@ -58,6 +58,24 @@ void RuntimeBrowserHost::StartDownload(const CefString &url)
         b->startDownload(toQString(url));
 }
 
+void RuntimeBrowserHost::SetAudioMuted(bool mute)
+{
+    if (auto b = browser())
+        b->setAudioMuted(mute);
+}
+
+bool RuntimeBrowserHost::IsAudioMuted()
+{
+    auto b = browser();
+    return b && b->isAudioMuted();
+}
+
+bool RuntimeBrowserHost::IsAudible()
+{
+    auto b = browser();
+    return b && b->isAudible();
+}
+
 void RuntimeBrowserHost::DownloadImage(const CefString &imageUrl, bool isFavicon, uint32 maxImageSize,
                                        bool bypassCache, CefRefPtr<CefDownloadImageCallback> callback)
 {

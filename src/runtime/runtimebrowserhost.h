@@ -21,6 +21,9 @@ public:
     CefWindowHandle GetWindowHandle() override;
     CefRefPtr<CefClient> GetClient() override;
     void StartDownload(const CefString &url) override;
+    void SetAudioMuted(bool mute) override;
+    bool IsAudioMuted() override;
+    bool IsAudible() override;
     void DownloadImage(const CefString &imageUrl, bool isFavicon, uint32 maxImageSize, bool bypassCache,
                        CefRefPtr<CefDownloadImageCallback> callback) override;
 

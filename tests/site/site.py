@@ -16,6 +16,7 @@ It stops on SIGTERM, SIGINT or when its standard input closes (unless
 import argparse
 import html
 import json
+import math
 import os
 import re
 import secrets
@@ -59,7 +60,8 @@ MODE_AUDIO_BIG = 15
 MODE_AUDIO_PIECES = 16
 MODE_AUDIO_NOSTORE = 17
 MODE_PAGE_HANG = 18
-MODE_MAX = 18
+MODE_AUDIO_ELEMENT = 19
+MODE_MAX = 19
 
 TITLES = ["Rain", "晴天", "Morning Star", "夜曲", "Café Olé", "Blue Road",
           "稻香", "Night Train", "Über den Wolken", "海阔天空", "Paper Moon",
@@ -210,6 +212,18 @@ def m4a_audio(rid):
 
 def playable_audio(rid, ext):
     return m4a_audio(rid) if ext == "m4a" else mpeg_audio(rid)
+
+
+def tone_wav(rid, seconds=3, rate=8000):
+    """A WAV file (16-bit PCM, mono) of a sine tone that a browser plays
+    out loud: its pitch differs per song."""
+    freq = 330 + (rid % 7) * 55
+    count = seconds * rate
+    samples = b"".join(struct.pack("<h", int(12000 * math.sin(2 * math.pi * freq * i / rate)))
+                       for i in range(count))
+    fmt = struct.pack("<HHIIHH", 1, 1, rate, rate * 2, 2, 16)
+    data = b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(samples)) + samples
+    return b"RIFF" + struct.pack("<I", 4 + len(data)) + b"WAVE" + data
 
 
 class Catalog:
@@ -536,6 +550,10 @@ def song_page(rid, query):
     buttons = 2 if mode == MODE_TWO_PLAY else (0 if mode == MODE_NO_PLAY else 1)
     play = "".join('<i class="icon-icon_play_" title="播放"></i>'
                    for _ in range(buttons))
+    if mode == MODE_AUDIO_ELEMENT:
+        # As real players do: the button gives the page's <audio> element its
+        # source and plays it; the element asks for the file itself.
+        play += '<audio id="player" preload="none"></audio>'
     body = ('<h1 class="song_name">%s</h1>\n<p class="artist">%s</p>\n'
             '<div class="controls">%s</div>\n'
             '<div class="play_list"><span class="clear_btn">清空</span>'
@@ -547,6 +565,12 @@ def song_page(rid, query):
     script = """
 var audioUrls = %s;
 function playSong() {
+  var player = document.getElementById('player');
+  if (player) {
+    player.src = audioUrls[0];
+    player.play().catch(function () {});
+    audioUrls = [];
+  }
   audioUrls.forEach(function (u) {
     var ctl = new AbortController();
     fetch(u, { signal: ctl.signal, credentials: 'same-origin' })
@@ -816,6 +840,8 @@ class Handler(BaseHTTPRequestHandler):
             opts["nostore"] = -1
         opts.update(qopts)
         playable = playable_audio(rid, ext) if qopts.get("playable") else None
+        if mode == MODE_AUDIO_ELEMENT:
+            playable = tone_wav(rid)
         size = len(playable) if playable else qopts.get("size", audio_size(rid))
         start, end, status = 0, size, 200
         extra = [("Accept-Ranges", "bytes")]
@@ -833,6 +859,8 @@ class Handler(BaseHTTPRequestHandler):
             extra.append(("Content-Range",
                           "bytes %d-%d/%d" % (start, end - 1, size)))
         ctype = "audio/mp4" if ext == "m4a" else "audio/mpeg"
+        if mode == MODE_AUDIO_ELEMENT:
+            ctype = "audio/wav"
         if opts.get("status", status) >= 400:
             return self.send_body(opts["status"], b"audio not available\n",
                                   "text/plain", opts)

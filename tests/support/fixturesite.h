@@ -32,7 +32,8 @@ public:
         AudioBig = 15,
         AudioSmallPieces = 16,
         AudioNoStore = 17,
-        SongPageHangs = 18
+        SongPageHangs = 18,
+        AudioElement = 19
     };
     static constexpr quint32 SongModeBase = 100000000;
 

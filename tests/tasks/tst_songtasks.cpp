@@ -16,6 +16,7 @@
 #include "infolines.h"
 #include "hiddenbrowser.h"
 #include "musicdetailview.h"
+#include "qcefhidewidget.h"
 
 #include <QDir>
 #include <QFile>
@@ -170,6 +171,7 @@ private slots:
     void rankListRunAgainListsAnew();
     void songFileIsTagged_data();
     void songFileIsTagged();
+    void hiddenSongPagesMakeNoSound();
 };
 
 void TestSongTasks::initTestCase()
@@ -849,6 +851,62 @@ void TestSongTasks::songFileIsTagged()
         QVERIFY(AudioSamples::m4aMediaData(saved) == media);
     }
     QCOMPARE(tags, expected);
+}
+
+// A song page that plays through its <audio> element, as real sites' pages
+// do: the user's visible browser is heard, a hidden view playing the same
+// page at the same time is muted and never audible, and the song task on
+// such a page still downloads the file.
+void TestSongTasks::hiddenSongPagesMakeNoSound()
+{
+    const quint32 rid = FixtureSite::songId(FixtureSite::AudioElement, 1901);
+    const QString page = site.httpUrl(QStringLiteral("/play_detail/%1").arg(rid));
+    QCefNorWidget visible(page);
+    QCefHideWidget hidden(true);
+    QCOMPARE(hidden.loadUrl(page), -1); // kept for the browser's creation
+    QMap<QCefWidget *, int> loads;
+    QMap<QPair<QCefWidget *, int>, QVariant> results;
+    for (QCefWidget *widget : {static_cast<QCefWidget *>(&visible), static_cast<QCefWidget *>(&hidden)}) {
+        connect(widget, &QCefWidget::pageLoadEnd, this, [&loads, widget](int) { ++loads[widget]; });
+        connect(widget, &QCefWidget::pageReportJavaScriptResult, this,
+                [&results, widget](int id, const QVariant &value) { results.insert({widget, id}, value); });
+    }
+    visible.resize(400, 300);
+    visible.show();
+    QVERIFY(waitFor([&] { return loads.value(&visible) > 0 && loads.value(&hidden) > 0; }));
+    QVERIFY(hidden.isAudioMuted());
+    QVERIFY(!visible.isAudioMuted());
+
+    int nextId = 1;
+    auto run = [&](QCefWidget &widget, const QString &code, QVariant *value) {
+        const int id = nextId++;
+        return widget.executeJavaScript(id, code)
+            && waitFor([&] { return results.contains({&widget, id}); }, 30000)
+            && (*value = results.value({&widget, id}), true);
+    };
+    const QString press = QStringLiteral("document.getElementsByClassName('icon-icon_play_')[0].click(); return 1;");
+    QVariant value;
+    QVERIFY(run(visible, press, &value));
+    QVERIFY(run(hidden, press, &value));
+    // The visible page is heard ...
+    QVERIFY(waitFor([&] { return visible.isAudible(); }, 60000));
+    // ... while the hidden one plays the same tone, unheard.
+    const QString position = QStringLiteral("var p = document.getElementById('player'); return p ? p.currentTime : -1;");
+    QVERIFY(waitFor([&] { return run(hidden, position, &value) && value.toDouble() > 1.0; }, 60000));
+    QVERIFY(hidden.isAudioMuted());
+    QVERIFY(!hidden.isAudible());
+    visible.close();
+    hidden.close();
+
+    // The song task on such a page: its views are hidden, the file arrives
+    // (a tone that is no MP3: untagged, as it came).
+    Cfg::instance()->main.WriteTags = 0;
+    auto task = makeTask(song(rid));
+    QVERIFY(runToEnd(*task));
+    QVERIFY2(task->resultCode == 0, qPrintable(task->resultMessage));
+    const QByteArray expected = fetch(site.httpUrl(QStringLiteral("/audio/%1.mp3").arg(rid)));
+    QVERIFY(expected.startsWith("RIFF"));
+    QCOMPARE(readAll(task->article.audioFilePath(savePath())), expected);
 }
 
 int main(int argc, char **argv)

@@ -15,6 +15,8 @@ struct CefBrowserSettings
 {
     int windowless_frame_rate = 0;
     cef_color_t background_color = 0;
+    // The page plays no sound from its creation on (SetAudioMuted changes it).
+    bool audio_muted = false;
 };
 
 struct CefWindowInfo
@@ -109,6 +111,12 @@ public:
     virtual CefWindowHandle GetWindowHandle() = 0;
     virtual CefRefPtr<CefClient> GetClient() = 0;
     virtual void StartDownload(const CefString &url) = 0;
+    // Mutes or unmutes all sound of the browser's pages (any thread).
+    virtual void SetAudioMuted(bool mute) = 0;
+    virtual bool IsAudioMuted() = 0;
+    // Whether the page has made sound that reached the output in the last
+    // moments (a muted page never has).
+    virtual bool IsAudible() = 0;
     virtual void DownloadImage(const CefString &imageUrl, bool isFavicon, uint32 maxImageSize,
                                bool bypassCache, CefRefPtr<CefDownloadImageCallback> callback) = 0;
 };
