@@ -5,6 +5,9 @@
 
 #include "articleinfo.h"
 #include "basetask.h"
+#include "songfileclaim.h"
+
+#include <QTimer>
 
 class DownView;
 class MusicDetailView;
@@ -65,6 +68,9 @@ private:
     void updatePlaylist();
     void releaseClaim();
 
-    QString m_claimedPath; // relative path the running download holds
+    SongFileClaim m_claim;  // the name the running download writes
+    QString m_claimedPath;  // its path relative to the save folder
     bool m_renamed = false;
+    QTimer m_waitTimer;     // asks again for a name another download holds
+    bool m_waitLogged = false;
 };
