@@ -414,7 +414,7 @@ void TestCommandLine::twoRunsOfSongsOfOneNameAtOnce()
     // Two playlists of one title whose songs have the same singers and
     // titles (different songs), downloaded by two programs at once.
     const QString first = m_site.httpUrl(QStringLiteral("/playlist_detail/3_mode10_title5"));
-    const QString second = m_site.httpUrl(QStringLiteral("/playlist_detail/4_mode10_title5_namesof3"));
+    const QString second = m_site.httpUrl(QStringLiteral("/playlist_detail/1003_mode10_title5_namesof3"));
     const QVector<Run> runs = runAtOnce({{"--download", first, "--save-folder", music(), "--max-task", "2"},
                                          {"--download", second, "--save-folder", music(), "--max-task", "2"}});
     for (const Run &run : runs) {
@@ -428,7 +428,7 @@ void TestCommandLine::twoRunsOfSongsOfOneNameAtOnce()
     const QHash<QString, QStringList> entries = archiveEntries();
     QCOMPARE(entries.size(), 6);
     QHash<QString, quint32> songOfFile;
-    for (quint32 catalog : {3u, 4u}) {
+    for (quint32 catalog : {3u, 1003u}) {
         for (int k = 0; k < 3; ++k) {
             const quint32 rid = FixtureSite::catalogSongId(catalog, k, FixtureSite::AudioSlow);
             const QStringList paths = entries.value(QString::number(rid));
