@@ -167,8 +167,13 @@ void SongFileClaim::release()
     if (m_fd < 0)
         return;
     // Still holding the lock: nobody else has made a ".temp" of this name
-    // meanwhile, so whatever is there is this claim's.
-    ::unlink(nativePath(tempPathOf(m_filePath)).constData());
+    // meanwhile, so whatever is there is this claim's. The empty one it made
+    // goes; one the download filled but could not give its name stays for
+    // the user (the next claim of the name takes it as left over).
+    const QByteArray temp = nativePath(tempPathOf(m_filePath));
+    struct stat info {};
+    if (::lstat(temp.constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0)
+        ::unlink(temp.constData());
     ::unlink(nativePath(lockPathOf(m_filePath)).constData());
     ::close(m_fd);
     m_fd = -1;

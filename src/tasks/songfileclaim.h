@@ -10,8 +10,9 @@
 //   for as long as it lasts, and which names the holder: one line
 //   "<process id> <song id>\n".
 // The lock is taken first, then the ".temp" created; releasing removes the
-// ".temp" (when the download has not renamed it away) and then the lock file,
-// still holding the lock. So a ".temp" whose lock file nobody holds was left
+// ".temp" while it is still the empty file the claim made (a complete
+// download that could not get its final name stays, for the user) and then
+// the lock file, still holding the lock. So a ".temp" whose lock file nobody holds was left
 // by a process that died (the kernel drops a dead process's flocks): whoever
 // takes the lock next removes that stale ".temp" and claims the name afresh.
 // flock conflicts between two open files of one process too, so two songs of
@@ -42,7 +43,7 @@ public:
     // Claims the final file path filePath for the song id (releasing what
     // this object held before). On Failed, *error (if given) tells why.
     Outcome claim(const QString &filePath, const QString &id, QString *error = nullptr);
-    // Gives the name up: its ".temp" (if still there) and lock file go.
+    // Gives the name up: its ".temp" (while still empty) and lock file go.
     void release();
 
     bool isHeld() const { return m_fd >= 0; }

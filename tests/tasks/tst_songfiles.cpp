@@ -200,16 +200,22 @@ void TestSongFiles::claimIsExclusive()
     QCOMPARE(int(second.claim(song, QStringLiteral("6"))), int(SongFileClaim::HeldByOtherSong));
     QCOMPARE(QFileInfo(temp).size(), 5);
 
-    // Released: nothing is left, and the name is free again.
+    // Released: the lock goes and the name is free again. A ".temp" the
+    // download filled stays (a complete download that could not be given
+    // its name), until the next claim takes it as left over.
     first.release();
-    QVERIFY(!QFile::exists(temp));
     QVERIFY(!QFile::exists(lock));
     QVERIFY(!SongFileClaim::isMarked(song));
+    QCOMPARE(QFileInfo(temp).size(), 5);
     QCOMPARE(int(second.claim(song, QStringLiteral("6"))), int(SongFileClaim::Claimed));
+    QCOMPARE(QFileInfo(temp).size(), 0);
+    // A claim whose ".temp" was not written leaves nothing.
+    second.release();
+    QVERIFY(!QFile::exists(temp));
+    QVERIFY(!QFile::exists(lock));
 
     // A holder that has not written itself in yet (a lock file still
     // naming a process that is gone) is not known: ask again later.
-    second.release();
     {
         QFile file(lock);
         QVERIFY(file.open(QIODevice::WriteOnly));
