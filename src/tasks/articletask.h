@@ -2,6 +2,13 @@
 // Resolves and downloads one song: a MusicDetailView finds the audio
 // address, then a DownView saves the file. Songs that may not be played on a
 // PC and files that exist already (unless DownExistFile) are skipped.
+//
+// The file's name is chosen by SongFileChooser and claimed on disk
+// (SongFileClaim) until the task ends; the archive entry is written before
+// the claim is let go, so whoever takes the name next knows whose file it
+// is. While another download of the same song (in this program or another)
+// holds the name, the task asks again every 300 ms and then skips the file
+// that one saved.
 
 #include "articleinfo.h"
 #include "basetask.h"
