@@ -119,8 +119,12 @@ int main(int argc, char *argv[])
             if (batch)
                 context.addSwitch("--disable-audio-output");
         }
-        const QString cachePath = appFilePath(QLatin1String(AppConst::CacheFolder));
-        QDir().mkpath(cachePath);
+        // A browser profile folder serves one process at a time, and the
+        // window's may be in use: a --download run keeps its profile in
+        // memory (cookies last for the run), which ends with it.
+        const QString cachePath = batch ? QString() : appFilePath(QLatin1String(AppConst::CacheFolder));
+        if (!cachePath.isEmpty())
+            QDir().mkpath(cachePath);
         context.setCachePath(cachePath);
 
         const int started = context.initialise();
@@ -140,7 +144,8 @@ int main(int argc, char *argv[])
         quitSignals = std::make_unique<QuitSignals>();
 
         installLogHandler();
-        qInfo().noquote() << "settings:" << Cfg::filePath() << "browser cache:" << cachePath
+        qInfo().noquote() << "settings:" << Cfg::filePath()
+                          << "browser cache:" << (cachePath.isEmpty() ? QStringLiteral("(memory)") : cachePath)
                           << "save folder:" << cfg->main.effectiveSavePath();
         if (batch) {
             exitCode = 2;

@@ -174,6 +174,13 @@ QString ArticleInfo::relativeFilePath() const
     const QString folder = fileSystemName(singer, kMaxNameBytes);
     // Room for the dot, the extension and the download's suffixes.
     const int nameBytes = kMaxNameBytes - 1 - ext.toUtf8().size() - kTempSuffixBytes;
+    // Known by its id alone (a song page whose names are not known): named
+    // after the id, not "-<id>", which command-line tools read as an option.
+    if (singer.isEmpty() && Title.simplified().isEmpty()) {
+        const QString idName = fileSystemName(Id, nameBytes);
+        if (!idName.isEmpty())
+            return QStringLiteral("%1.%2").arg(idName, ext);
+    }
     const QString fileName = fileSystemName(singer + QLatin1Char('-') + Title.simplified(), nameBytes);
     if (folder.isEmpty())
         return QStringLiteral("%1.%2").arg(fileName, ext);

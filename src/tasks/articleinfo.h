@@ -39,7 +39,8 @@ public:
     void setAudioUrl(const QString &url);
 
     // "Singer\Singer-Title.ext" (the folder separated by pathJoinSeparator()),
-    // or "Singer-Title.ext" when the singer gives no folder name.
+    // or "Singer-Title.ext" when the singer gives no folder name, or
+    // "<Id>.ext" when neither singer nor title is known.
     QString relativeFilePath() const;
     QString audioFilePath(const QString &saveFolder) const;
 

@@ -24,6 +24,8 @@ const CfgMain &settings()
 }
 
 const QString kExists = QStringLiteral("跳过。文件已经存在。");
+// How often a song whose name another download holds asks again.
+constexpr int kWaitMs = 300;
 
 } // namespace
 
@@ -31,6 +33,9 @@ ArticleTask::ArticleTask(QObject *parent)
     : BaseTask(parent)
 {
     TaskType = SongTask;
+    m_waitTimer.setSingleShot(true);
+    m_waitTimer.setInterval(kWaitMs);
+    connect(&m_waitTimer, &QTimer::timeout, this, &ArticleTask::startDownloadIntoChosenFile);
 }
 
 ArticleTask::~ArticleTask()
@@ -79,8 +84,9 @@ int ArticleTask::start()
     if (settings().DownExistFile <= 0) {
         // The extension may not be known yet: the check is made again once
         // it is.
-        const SongFileChooser::Choice choice = SongFileChooser::choose(
-            *DownloadArchive::instance(), archiveId(), article.relativeFilePath(), settings().effectiveSavePath(), false);
+        const SongFileChooser::Choice choice = SongFileChooser::choose(*DownloadArchive::instance(), archiveId(),
+                                                                       article.relativeFilePath(),
+                                                                       settings().effectiveSavePath(), false, nullptr);
         if (choice.action == SongFileChooser::Skip)
             return skip("跳过已经存在的文件，url=", 2, kExists);
     }
@@ -90,6 +96,9 @@ int ArticleTask::start()
     connect(detailView, &TaskView::taskStart, this, &ArticleTask::onViewTaskStart);
     connect(detailView, &TaskView::taskEnd, this, &ArticleTask::onViewTaskEnd);
     detailView->article.assign(article);
+    // A song known by its page alone (given on the command line) takes its
+    // title and singer from the page.
+    detailView->readNames = article.Title.isEmpty() && article.Singer.isEmpty();
     parkOffscreen(detailView);
 
     downView = new DownView(QString(), true, nullptr, Qt::Tool);
@@ -159,10 +168,22 @@ QString ArticleTask::localFilePathOf(const ArticleInfo &song, const QString &sav
 
 void ArticleTask::startDownloadIntoChosenFile()
 {
+    if (!downView || !downView->isWorking())
+        return;
     DownloadArchive *archive = DownloadArchive::instance();
     const QString saveFolder = settings().effectiveSavePath();
+    releaseClaim();
     const SongFileChooser::Choice choice = SongFileChooser::choose(
-        *archive, archiveId(), article.relativeFilePath(), saveFolder, settings().DownExistFile > 0);
+        *archive, archiveId(), article.relativeFilePath(), saveFolder, settings().DownExistFile > 0, &m_claim);
+    if (choice.action == SongFileChooser::Wait) {
+        // Another download of this song (perhaps in another program) is
+        // writing the name: once it has ended, its file is this song's.
+        if (!m_waitLogged)
+            logPrefix(qInfo(), this) << "同名文件正在由另一个下载写入，等待，url=" << article.Url << "，文件=" << choice.path;
+        m_waitLogged = true;
+        m_waitTimer.start();
+        return;
+    }
     if (choice.action == SongFileChooser::Skip) {
         logPrefix(qInfo(), this) << "跳过已经存在的文件，url=" << article.Url << "，文件=" << choice.path;
         resultCode = 2;
@@ -173,17 +194,18 @@ void ArticleTask::startDownloadIntoChosenFile()
     }
     if (choice.action == SongFileChooser::Refuse) {
         resultCode = -1;
-        resultMessage = QStringLiteral("存储错误，同名的文件太多，没有可用的文件名。");
+        resultMessage = choice.error.isEmpty() ? QStringLiteral("存储错误，同名的文件太多，没有可用的文件名。")
+                                               : choice.error;
         stop();
         return;
     }
-    releaseClaim();
-    archive->claim(choice.path, archiveId());
     m_claimedPath = choice.path;
     m_renamed = choice.renamed;
     if (m_renamed)
         logPrefix(qInfo(), this) << "同名文件属于另一首歌曲，另存为，url=" << article.Url << "，文件=" << choice.path;
     downView->targetPath = QDir::toNativeSeparators(joinPath(saveFolder, QDir::toNativeSeparators(choice.path)));
+    // The claim made its ".temp": the download writes into that one.
+    downView->tempClaimed = true;
     // A download that cannot start ends its view, and so the task.
     downView->startAudioDownload();
 }
@@ -214,9 +236,7 @@ void ArticleTask::updatePlaylist()
 
 void ArticleTask::releaseClaim()
 {
-    if (m_claimedPath.isEmpty())
-        return;
-    DownloadArchive::instance()->release(m_claimedPath, archiveId());
+    m_claim.release();
     m_claimedPath.clear();
 }
 
@@ -238,6 +258,8 @@ void ArticleTask::onDownTaskEnd()
 int ArticleTask::stop()
 {
     logPrefix(qInfo(), this) << "结束, url=" << article.Url;
+    m_waitTimer.stop();
+    m_waitLogged = false;
     if (detailView) {
         disconnect(detailView, nullptr, this, nullptr);
         // An ended song page view is still emptying the site's play list:

@@ -2,9 +2,19 @@
 // Resolves and downloads one song: a MusicDetailView finds the audio
 // address, then a DownView saves the file. Songs that may not be played on a
 // PC and files that exist already (unless DownExistFile) are skipped.
+//
+// The file's name is chosen by SongFileChooser and claimed on disk
+// (SongFileClaim) until the task ends; the archive entry is written before
+// the claim is let go, so whoever takes the name next knows whose file it
+// is. While another download of the same song (in this program or another)
+// holds the name, the task asks again every 300 ms and then skips the file
+// that one saved.
 
 #include "articleinfo.h"
 #include "basetask.h"
+#include "songfileclaim.h"
+
+#include <QTimer>
 
 class DownView;
 class MusicDetailView;
@@ -65,6 +75,9 @@ private:
     void updatePlaylist();
     void releaseClaim();
 
-    QString m_claimedPath; // relative path the running download holds
+    SongFileClaim m_claim;  // the name the running download writes
+    QString m_claimedPath;  // its path relative to the save folder
     bool m_renamed = false;
+    QTimer m_waitTimer;     // asks again for a name another download holds
+    bool m_waitLogged = false;
 };

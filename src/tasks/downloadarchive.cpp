@@ -7,8 +7,11 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -37,9 +40,17 @@ DownloadArchive *DownloadArchive::instance()
 void DownloadArchive::setFilePath(const QString &filePath)
 {
     m_filePath = filePath;
+    clear();
+    refresh();
+}
+
+void DownloadArchive::clear()
+{
     m_pathOfId.clear();
     m_ownerOfPath.clear();
-    read();
+    m_readTo = 0;
+    m_device = 0;
+    m_inode = 0;
 }
 
 QString DownloadArchive::pathKey(const QString &path)
@@ -48,16 +59,31 @@ QString DownloadArchive::pathKey(const QString &path)
     return kFileNameCase == Qt::CaseInsensitive ? key.toLower() : key;
 }
 
-void DownloadArchive::read()
+void DownloadArchive::refresh()
 {
+    if (m_filePath.isEmpty())
+        return;
     QFile file(m_filePath);
     if (!file.open(QIODevice::ReadOnly))
         return;
+    struct stat info {};
+    if (::fstat(file.handle(), &info) != 0)
+        return;
+    // Another file at the path, or this one cut short: read it all again.
+    if (quint64(info.st_dev) != m_device || quint64(info.st_ino) != m_inode || info.st_size < m_readTo) {
+        clear();
+        m_device = quint64(info.st_dev);
+        m_inode = quint64(info.st_ino);
+    }
+    if (info.st_size == m_readTo || !file.seek(m_readTo))
+        return;
     while (!file.atEnd()) {
         const QByteArray line = file.readLine();
-        // A line without its end was cut short while being written.
+        // A line without its end is cut short, or still being written: it
+        // is read again next time.
         if (!line.endsWith('\n'))
             break;
+        m_readTo += line.size();
         const QJsonObject object = QJsonDocument::fromJson(line).object();
         Entry entry;
         entry.id = object.value(QStringLiteral("id")).toString();
@@ -90,46 +116,41 @@ QString DownloadArchive::ownerOf(const QString &path) const
 
 bool DownloadArchive::add(const Entry &entry)
 {
-    remember(entry);
     QJsonObject object;
     object.insert(QStringLiteral("id"), entry.id);
     object.insert(QStringLiteral("catalog"), entry.catalog);
     object.insert(QStringLiteral("path"), QDir::fromNativeSeparators(entry.path));
     object.insert(QStringLiteral("size"), double(entry.size));
     object.insert(QStringLiteral("time"), entry.time);
-    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 
+    bool written = false;
     const QString folder = dirOfPath(m_filePath);
     if (!folder.isEmpty())
         QDir().mkpath(folder);
-    QFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
-    // One write of the whole line: a crash leaves at most this line cut
-    // short, which reading skips.
-    const bool written = file.write(line) == line.size() && file.flush();
-    file.close();
+    QLockFile lock(m_filePath + QStringLiteral(".lock"));
+    // Held for a moment only: a lock counts as stale when its process is
+    // gone, never by its age alone.
+    lock.setStaleLockTime(0);
+    if (lock.tryLock(LockWaitMs)) {
+        // What others appended comes first (and the line this one follows).
+        refresh();
+        QFile file(m_filePath);
+        if (file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
+            // A last line without its end stays a line of its own.
+            if (file.size() > 0) {
+                char last = '\n';
+                if (file.seek(file.size() - 1) && file.getChar(&last) && last != '\n')
+                    line.prepend('\n');
+            }
+            // One write of the whole line: a crash leaves at most this line
+            // cut short, which reading skips.
+            written = file.write(line) == line.size() && file.flush();
+            file.close();
+        }
+        refresh();
+        lock.unlock();
+    }
+    remember(entry);
     return written;
-}
-
-bool DownloadArchive::claim(const QString &path, const QString &id)
-{
-    const QString key = pathKey(path);
-    const auto it = m_claims.constFind(key);
-    if (it != m_claims.constEnd())
-        return it.value() == id;
-    m_claims.insert(key, id);
-    return true;
-}
-
-void DownloadArchive::release(const QString &path, const QString &id)
-{
-    const QString key = pathKey(path);
-    if (m_claims.value(key) == id)
-        m_claims.remove(key);
-}
-
-QString DownloadArchive::claimant(const QString &path) const
-{
-    return m_claims.value(pathKey(path));
 }

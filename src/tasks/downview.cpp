@@ -93,9 +93,11 @@ int DownView::startAudioDownload()
         endWith(-1, QStringLiteral("存储错误，无法创建保存文件的目录。"));
         return -1;
     }
-    // An existing song file stays until the new one is complete.
+    // An existing song file stays until the new one is complete. A claimed
+    // ".temp" is the claim's own (see SongFileClaim); any other is left over.
     const QString tempPath = m_targetPath + kTempSuffix;
-    QFile::remove(tempPath);
+    if (!tempClaimed)
+        QFile::remove(tempPath);
     if (!startDownload(article.AudioUrl, tempPath)) {
         endWith(-1, QStringLiteral("网络错误，启动下载失败。"));
         return -1;

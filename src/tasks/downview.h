@@ -21,6 +21,9 @@ public:
     qint64 lastReceived = 0; // received bytes of the last progress report
     // The file to write; empty: the song's own path in the save folder.
     QString targetPath;
+    // "<targetPath>.temp" was made by the song's claim on the name (see
+    // SongFileClaim): the download writes into it as it is.
+    bool tempClaimed = false;
 
     // 0 when the download was started; -1 when the view had to end (it has
     // emitted taskEnd then).

@@ -1,6 +1,7 @@
 #include "musicdetailview.h"
 
 #include "logprefix.h"
+#include "sitepageparse.h"
 
 #include <QTimer>
 #include <QTimerEvent>
@@ -44,6 +45,8 @@ void MusicDetailView::beginWork()
     requestFilterKeys.append(QStringLiteral(".m4a"));
     requestFilterKeys.append(QStringLiteral(".mp3"));
     requestFilterOn = 1;
+    if (readNames)
+        connect(this, &TaskView::htmlPicked, this, &MusicDetailView::onHtmlPicked);
     // Until the page has loaded, the timer only bounds the wait for it.
     touch();
     startWorkTimer();
@@ -62,7 +65,32 @@ void MusicDetailView::onPageLoadEnd(int httpStatusCode)
         stopWorkTimer();
         startWorkTimer();
     }
+    if (readNames && !m_namesAsked) {
+        m_namesAsked = true;
+        m_namesPending = pickHtml();
+    }
     clickPlay();
+}
+
+void MusicDetailView::onHtmlPicked(const QString &html)
+{
+    if (!isWorking() || !m_namesPending)
+        return;
+    readSongPageNamesOffThread(this, html, [this](const SongPageNames &names) {
+        if (!isWorking())
+            return;
+        // Both or neither: a file name of the title alone would start
+        // with the separator "-".
+        if (!names.title.isEmpty() && !names.singer.isEmpty()) {
+            article.Title = names.title;
+            article.Singer = names.singer;
+            logPrefix(qInfo(), this) << "歌曲页面的歌名和歌手，url=" << article.Url << "，歌名=" << names.title
+                                     << "，歌手=" << names.singer;
+        }
+        m_namesPending = false;
+        if (m_audioFound)
+            endWork();
+    });
 }
 
 void MusicDetailView::clickPlay()
@@ -96,6 +124,11 @@ void MusicDetailView::onPageRequestFilter(QString, QString, QString strUrl, int)
     }
     logPrefix(qInfo(), this) << "找到要下载的歌曲文件，url=" << article.Url;
     article.setAudioUrl(strUrl);
+    // The names are still being read: the end waits for them.
+    if (m_namesPending) {
+        m_audioFound = true;
+        return;
+    }
     endWork();
 }
 

@@ -3,6 +3,10 @@
 // button by script until the page asks for an ".m4a" or ".mp3" file, and
 // takes that request's address. On ending it empties the site's play list
 // in its browser (clear, then confirm half a second later).
+//
+// With readNames (a song known by its page address alone) it also reads the
+// song's title and singer from the page (see readSongPageNames) and ends
+// only once it has them; the record takes them when the page gives both.
 
 #include "taskview.h"
 
@@ -21,6 +25,9 @@ public:
     // clean-up of its end still runs, once that has run (about a second at
     // most).
     void closeAfterCleanUp();
+
+    // Read the title and singer from the page (set before the view begins).
+    bool readNames = false;
     bool isCleaningUp() const { return m_cleanUp == CleanUpRunning; }
 
     void clickPlay();
@@ -41,8 +48,12 @@ private:
     enum CleanUp { NoCleanUp, CleanUpRunning, CleanUpDone };
 
     void cleanUpDone();
+    void onHtmlPicked(const QString &html);
 
     bool m_pageLoaded = false;
     CleanUp m_cleanUp = NoCleanUp;
     bool m_closeWhenClean = false;
+    bool m_namesAsked = false;
+    bool m_namesPending = false; // the page's names are being read
+    bool m_audioFound = false;   // the audio address came while they were
 };

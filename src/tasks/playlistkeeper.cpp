@@ -148,8 +148,22 @@ bool PlaylistKeeper::write(const QString &catalogUrl, QString *error)
     if (it == m_catalogs.constEnd())
         return true;
     const QString folder = QDir::cleanPath(QDir::fromNativeSeparators(cfg.effectiveSavePath()));
+    // Another process may write this catalog's playlist too: one after the
+    // other, each from the files there now (those it saved as well).
+    PlaylistOwners &names = owners();
+    const bool locked = names.lock();
+    const bool written = writeLocked(*it, catalogUrl, folder, locked, error);
+    if (locked)
+        names.unlock();
+    return written;
+}
+
+bool PlaylistKeeper::writeLocked(const Catalog &catalog, const QString &catalogUrl, const QString &folder,
+                                 bool locked, QString *error)
+{
+    DownloadArchive::instance()->refresh();
     CatalogPlaylist playlist;
-    for (const ArticleInfo &song : it->songs) {
+    for (const ArticleInfo &song : catalog.songs) {
         const QString path = ArticleTask::localFilePathOf(song, folder);
         if (path.isEmpty())
             continue;
@@ -167,7 +181,8 @@ bool PlaylistKeeper::write(const QString &catalogUrl, QString *error)
 
     bool ownersSaved = true;
     PlaylistOwners &names = owners();
-    const QString name = names.claim(catalogUrl, folder, CatalogPlaylist::baseName(it->title, it->id), &ownersSaved);
+    const QString name =
+        names.claim(catalogUrl, folder, CatalogPlaylist::baseName(catalog.title, catalog.id), &ownersSaved);
     if (name.isEmpty()) {
         if (error)
             *error = QStringLiteral("同名的播放列表太多，没有可用的文件名，目录=%1").arg(QDir::toNativeSeparators(folder));
@@ -180,7 +195,7 @@ bool PlaylistKeeper::write(const QString &catalogUrl, QString *error)
             *error = QStringLiteral("%1（%2）").arg(QDir::toNativeSeparators(path), reason);
         return false;
     }
-    if (!ownersSaved) {
+    if (!locked || !ownersSaved) {
         if (error)
             *error = QStringLiteral("播放列表的记录无法写入，文件=%1").arg(QDir::toNativeSeparators(names.filePath()));
         return false;

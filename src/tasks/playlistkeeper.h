@@ -6,7 +6,9 @@
 // written while the WritePlaylist setting is off.
 //
 // One keeper serves the process (instance()); the tasks call it from the
-// main thread.
+// main thread. Other processes may keep playlists of the same save folder
+// at once: a playlist is written under the owners' file lock, from the
+// download archive as it is on disk then (see PlaylistOwners).
 
 #include "articleinfo.h"
 #include "playlistowners.h"
@@ -58,6 +60,8 @@ private:
 
     void remember(const CatalogInfo &catalog);
     bool write(const QString &catalogUrl, QString *error);
+    bool writeLocked(const Catalog &catalog, const QString &catalogUrl, const QString &folder, bool locked,
+                     QString *error);
     PlaylistOwners &owners();
 
     QHash<QString, Catalog> m_catalogs; // catalog address -> songs

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QSaveFile>
 
 namespace {
@@ -53,21 +54,56 @@ PlaylistOwners::PlaylistOwners(const QString &filePath)
     setFilePath(filePath);
 }
 
+PlaylistOwners::~PlaylistOwners() = default;
+
 void PlaylistOwners::setFilePath(const QString &filePath)
 {
+    // A lock of the file before is not one of this file.
+    m_lock.reset();
+    m_lockDepth = 0;
+    m_pending.clear();
     m_filePath = filePath;
-    m_records.clear();
     read();
+}
+
+bool PlaylistOwners::lock(int waitMs)
+{
+    if (m_filePath.isEmpty())
+        return false;
+    if (m_lockDepth > 0) {
+        ++m_lockDepth;
+        return true;
+    }
+    const QString folder = dirOfPath(m_filePath);
+    if (!folder.isEmpty())
+        QDir().mkpath(folder);
+    if (!m_lock) {
+        m_lock = std::make_unique<QLockFile>(m_filePath + QStringLiteral(".lock"));
+        // Held for moments only: stale when its process is gone, never by
+        // its age alone.
+        m_lock->setStaleLockTime(0);
+    }
+    if (!m_lock->tryLock(waitMs))
+        return false;
+    m_lockDepth = 1;
+    return true;
+}
+
+void PlaylistOwners::unlock()
+{
+    if (m_lockDepth <= 0)
+        return;
+    if (--m_lockDepth == 0 && m_lock)
+        m_lock->unlock();
 }
 
 void PlaylistOwners::read()
 {
-    if (m_filePath.isEmpty())
-        return;
+    m_records.clear();
+    QJsonArray records;
     QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QJsonArray records = QJsonDocument::fromJson(file.readAll()).object().value(kPlaylists).toArray();
+    if (!m_filePath.isEmpty() && file.open(QIODevice::ReadOnly))
+        records = QJsonDocument::fromJson(file.readAll()).object().value(kPlaylists).toArray();
     for (const QJsonValue &value : records) {
         const QJsonObject object = value.toObject();
         Record record;
@@ -78,13 +114,22 @@ void PlaylistOwners::read()
         if (record.catalog.isEmpty() || record.folder.isEmpty() || record.folder == QLatin1String(".")
             || !isPlaylistName(record.file))
             continue;
-        // One name per catalog and folder: a later record replaces an earlier.
-        const int at = find(record.catalog, record.folder);
-        if (at >= 0)
-            m_records[at] = record;
-        else
-            m_records.append(record);
+        keep(m_records, record);
     }
+    for (const Record &record : qAsConst(m_pending))
+        keep(m_records, record);
+}
+
+void PlaylistOwners::keep(QVector<Record> &records, const Record &record)
+{
+    // One name per catalog and folder: a later record replaces an earlier.
+    for (Record &kept : records) {
+        if (kept.catalog == record.catalog && samePath(kept.folder, record.folder)) {
+            kept = record;
+            return;
+        }
+    }
+    records.append(record);
 }
 
 bool PlaylistOwners::save() const
@@ -139,8 +184,20 @@ bool PlaylistOwners::isTaken(const QString &folder, const QString &fileName, con
 
 QString PlaylistOwners::claim(const QString &catalogUrl, const QString &folder, const QString &base, bool *saved)
 {
+    const bool locked = lock();
+    const QString name = claimLocked(catalogUrl, folder, base, locked, saved);
+    if (locked)
+        unlock();
+    return name;
+}
+
+QString PlaylistOwners::claimLocked(const QString &catalogUrl, const QString &folder, const QString &base,
+                                    bool locked, bool *saved)
+{
     if (saved)
         *saved = true;
+    // What other processes recorded since the last read counts.
+    read();
     const QString dir = folderOf(folder);
     const int at = find(catalogUrl, dir);
     if (at >= 0 && m_records.at(at).base == base)
@@ -152,13 +209,17 @@ QString PlaylistOwners::claim(const QString &catalogUrl, const QString &folder, 
         // A catalog whose title changed leaves its old file behind, no
         // longer its own.
         const Record record{catalogUrl, dir, name, base};
-        if (at >= 0)
-            m_records[at] = record;
-        else
-            m_records.append(record);
-        const bool written = save();
+        keep(m_records, record);
+        // Without the lock the file is not written: it could drop records
+        // another process is adding.
+        const bool written = locked && save();
         if (saved)
             *saved = written;
+        // Not written: it holds for this run all the same, over what is
+        // read later.
+        keep(m_pending, record);
+        if (written)
+            m_pending.clear();
         return name;
     }
     return QString();

@@ -39,6 +39,25 @@ void readPageTitleOffThread(QObject *receiver, const QString &html, std::functio
     OffThread::run(receiver, [html] { return readPageTitle(html); }, std::move(done));
 }
 
+SongPageNames readSongPageNames(const QString &html)
+{
+    CDocument document;
+    document.parseHtml(html.toUtf8().toStdString());
+    const auto firstText = [&document](const char *selector) {
+        const CSelection found = document.select(selector);
+        return found.count() == 0 ? QString() : QString::fromStdString(found.getNode(0).allText()).simplified();
+    };
+    SongPageNames names;
+    names.title = firstText(".song_name");
+    names.singer = firstText(".artist");
+    return names;
+}
+
+void readSongPageNamesOffThread(QObject *receiver, const QString &html, std::function<void(SongPageNames)> done)
+{
+    OffThread::run(receiver, [html] { return readSongPageNames(html); }, std::move(done));
+}
+
 namespace {
 
 struct MenuResult

@@ -1,6 +1,6 @@
 #pragma once
-// The site pages whose HTML the program reads: the singer page's title and
-// the rank list page's menu. Parsing a page takes time that depends on its
+// The site pages whose HTML the program reads: the singer page's title, the
+// song page's title and singer, and the rank list page's menu. Parsing a page takes time that depends on its
 // shape (a few hundred kilobytes of deeply nested elements take seconds), so
 // the views that read pages use the OffThread forms below and carry on when
 // the result arrives.
@@ -29,6 +29,21 @@ PageTitle readPageTitle(const QString &html);
 int applyPageTitle(CatalogInfo &catalog, const PageTitle &title);
 // Both steps on the calling thread.
 int pickTitleFromHtml(CatalogInfo &catalog, const QString &html);
+
+// A song page's names: the text of its first ".song_name" node (the title)
+// and of its first ".artist" node (the singer), simplified; empty where the
+// page has no such node.
+struct SongPageNames
+{
+    QString title;
+    QString singer;
+};
+
+// Parses the page and picks its names; safe on any thread.
+SongPageNames readSongPageNames(const QString &html);
+// readSongPageNames on a worker thread; `done` runs on the receiver's
+// thread unless the receiver is gone.
+void readSongPageNamesOffThread(QObject *receiver, const QString &html, std::function<void(SongPageNames)> done);
 
 // readPageTitle on a worker thread; `done` runs on the receiver's thread
 // unless the receiver is gone.

@@ -107,8 +107,8 @@ bool BatchDownload::start(const QStringList &addresses, QString *error)
             ArticleInfo song;
             song.Url = address;
             song.Id = songIdOf(QUrl(address));
-            // Only the page is known: the file is named after the song's id.
-            song.Title = song.Id;
+            // Only the page is known: the song task reads the title and
+            // singer from it (the file is named after the id without them).
             m_scheduler->addSongTask(song, nullptr);
         }
     }

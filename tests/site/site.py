@@ -271,6 +271,16 @@ class Catalog:
             name = song_title(self.rid(k - 1))
             if artist is None:
                 artist = song_artist(self.rid(k - 1))
+        other = self.opt("namesof")
+        if other is not None and other >= 0:
+            # The name and singer of song k of catalog <other> (in this
+            # catalog's song mode): the same song on another record, with an
+            # id and audio of its own.
+            twin = (rid // SONG_MODE_BASE * SONG_MODE_BASE
+                    + (other % 100000) * 1000 + k + 1)
+            name = song_title(twin)
+            if artist is None:
+                artist = song_artist(twin)
         if self.opt("oddnames") is not None:
             name = ODD_NAMES[k % len(ODD_NAMES)]
         if self.opt("samename") is not None:

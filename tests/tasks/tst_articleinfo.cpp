@@ -34,6 +34,7 @@ class TestArticleInfo : public QObject
 private slots:
     void relativeFilePath_data();
     void relativeFilePath();
+    void songKnownByItsIdAloneIsNamedAfterIt();
     void audioFilePath_data();
     void audioFilePath();
     void setAudioUrl_data();
@@ -85,6 +86,25 @@ void TestArticleInfo::relativeFilePath()
     // The record itself is not changed by asking for its path.
     QCOMPARE(a.Singer, singer);
     QCOMPARE(a.AudioExt, ext);
+}
+
+void TestArticleInfo::songKnownByItsIdAloneIsNamedAfterIt()
+{
+    // A song page given on its own whose names are not known: "<id>.<ext>",
+    // never "-<id>.<ext>" (a name command-line tools read as an option).
+    ArticleInfo a;
+    a.Id = QStringLiteral("100000007");
+    QCOMPARE(a.relativeFilePath(), QStringLiteral("100000007.mp3"));
+    a.AudioExt = QStringLiteral("m4a");
+    QCOMPARE(a.relativeFilePath(), QStringLiteral("100000007.m4a"));
+    // An id is outside input like a name: no separators get through.
+    a.Id = QStringLiteral("../x");
+    QCOMPARE(a.relativeFilePath(), QStringLiteral("x.m4a"));
+    // Once the names are known they name the file, as for any song.
+    a.Id = QStringLiteral("100000007");
+    a.Singer = QStringLiteral("Ann");
+    a.Title = QStringLiteral("Rain");
+    QCOMPARE(a.relativeFilePath(), QStringLiteral("Ann") + pathJoinSeparator() + QStringLiteral("Ann-Rain.m4a"));
 }
 
 void TestArticleInfo::audioFilePath_data()

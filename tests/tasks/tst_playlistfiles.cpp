@@ -126,6 +126,7 @@ private slots:
     void ownersDamagedFile();
     void ownersEveryNumberTaken();
     void ownersUnwritableRecord();
+    void ownersOfTwoProcessesKeepEachOthersRecords();
 
     void keeperListsSongsWithFilesInCatalogOrder();
     void keeperLearnsACatalogFromItsSongs();
@@ -133,6 +134,7 @@ private slots:
     void keeperFollowsTheSetting();
     void keeperSameTitleCatalogs();
     void keeperReportsAPlaylistItCannotWrite();
+    void keeperSeesWhatAnotherProcessSaved();
 };
 
 void TestPlaylistFiles::init()
@@ -467,6 +469,30 @@ void TestPlaylistFiles::ownersUnwritableRecord()
     QCOMPARE(owners.claim(kCatalogA, saveFolder(), QStringLiteral("Mix"), &saved), QStringLiteral("Mix.m3u8"));
 }
 
+void TestPlaylistFiles::ownersOfTwoProcessesKeepEachOthersRecords()
+{
+    // Two owner objects on one file stand for two processes, each having
+    // read the file at its start.
+    const QString folder = saveFolder();
+    PlaylistOwners first(ownersFile());
+    PlaylistOwners second(ownersFile());
+    bool saved = false;
+    QCOMPARE(first.claim(kCatalogA, folder, QStringLiteral("Mix"), &saved), QStringLiteral("Mix.m3u8"));
+    QVERIFY(saved);
+    // Before any playlist file exists: the name is taken by the record.
+    QCOMPARE(second.claim(kCatalogB, folder, QStringLiteral("Mix"), &saved), QStringLiteral("Mix (2).m3u8"));
+    QVERIFY(saved);
+    QCOMPARE(first.claim(kCatalogC, folder, QStringLiteral("Mix"), &saved), QStringLiteral("Mix (3).m3u8"));
+    QVERIFY(saved);
+    // No record was written back over another's.
+    PlaylistOwners fresh(ownersFile());
+    QCOMPARE(fresh.ownerOf(folder, QStringLiteral("Mix.m3u8")), kCatalogA);
+    QCOMPARE(fresh.ownerOf(folder, QStringLiteral("Mix (2).m3u8")), kCatalogB);
+    QCOMPARE(fresh.ownerOf(folder, QStringLiteral("Mix (3).m3u8")), kCatalogC);
+    QCOMPARE(second.claim(kCatalogA, folder, QStringLiteral("Mix")), QStringLiteral("Mix.m3u8"));
+    QVERIFY(!QFile::exists(ownersFile() + QStringLiteral(".lock")));
+}
+
 void TestPlaylistFiles::keeperListsSongsWithFilesInCatalogOrder()
 {
     const QVector<ArticleInfo> songs = {
@@ -631,6 +657,35 @@ void TestPlaylistFiles::keeperReportsAPlaylistItCannotWrite()
     QVERIFY(!keeper.songSaved(mix.articles[0], &error));
     QVERIFY2(error.contains(QStringLiteral("records")), qPrintable(error));
     QCOMPARE(readAll(playlist(QStringLiteral("Mix.m3u8"))), QByteArray("#EXTM3U\n#EXTINF:-1,A - 1\nA/A-1.mp3\n"));
+}
+
+void TestPlaylistFiles::keeperSeesWhatAnotherProcessSaved()
+{
+    // Another program saved its own "Ann - Rain" under the name after this
+    // one read the archive; this catalog's two songs of that name have no
+    // files: the playlist lists neither onto the other program's file.
+    const QVector<ArticleInfo> songs = {song(kCatalogA, 0, "Ann", "Rain"), song(kCatalogA, 1, "Ann", "Rain"),
+                                        song(kCatalogA, 2, "Kai", "Lost")};
+    DownloadArchive other(DownloadArchive::instance()->filePath());
+    ArticleInfo theirs = song(kCatalogB, 0, "Ann", "Rain");
+    QVERIFY(writeFile(QDir(saveFolder()).filePath(QStringLiteral("Ann/Ann-Rain.mp3")), "theirs"));
+    DownloadArchive::Entry e;
+    e.id = ArticleTask::archiveIdOf(theirs);
+    e.catalog = kCatalogB;
+    e.path = QStringLiteral("Ann/Ann-Rain.mp3");
+    QVERIFY(other.add(e));
+    // And one of this catalog's songs, saved by the other program too.
+    QVERIFY(writeFile(QDir(saveFolder()).filePath(QStringLiteral("Kai/Kai-Lost (2).mp3")), "abc"));
+    e.id = ArticleTask::archiveIdOf(songs[2]);
+    e.catalog = kCatalogA;
+    e.path = QStringLiteral("Kai/Kai-Lost (2).mp3");
+    QVERIFY(other.add(e));
+
+    PlaylistKeeper keeper;
+    QString error;
+    QVERIFY2(keeper.catalogListed(catalog(kCatalogA, QStringLiteral("Mix"), songs), &error), qPrintable(error));
+    QCOMPARE(QString::fromUtf8(readAll(playlist(QStringLiteral("Mix.m3u8")))),
+             QStringLiteral("#EXTM3U\n#EXTINF:-1,Kai - Lost\nKai/Kai-Lost (2).mp3\n"));
 }
 
 QTEST_GUILESS_MAIN(TestPlaylistFiles)

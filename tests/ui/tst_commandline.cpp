@@ -89,6 +89,8 @@ private slots:
     void interruptedRunLeavesNoHalfFile();
     void severalAtOnceEndAtRest_data();
     void severalAtOnceEndAtRest();
+    void twoRunsOfOneCatalogAtOnce();
+    void twoRunsOfSongsOfOneNameAtOnce();
 
 private:
     QString programFile(const QString &relative) const { return m_app.filePath(relative); }
@@ -96,6 +98,10 @@ private:
     QProcessEnvironment environment(bool display) const;
     void startProgram(QProcess &program, const QStringList &arguments, bool display = true);
     Run run(const QStringList &arguments, bool display = true);
+    // Runs the programs at once; each one's result, in order.
+    QVector<Run> runAtOnce(const QVector<QStringList> &argumentLists);
+    // The download archive's entries: song id -> paths, one per line.
+    QHash<QString, QStringList> archiveEntries() const;
 
     FixtureSite m_site;
     QTemporaryDir m_home;
@@ -169,6 +175,44 @@ Run TestCommandLine::run(const QStringList &arguments, bool display)
     return result;
 }
 
+QVector<Run> TestCommandLine::runAtOnce(const QVector<QStringList> &argumentLists)
+{
+    std::vector<std::unique_ptr<QProcess>> programs;
+    for (const QStringList &arguments : argumentLists) {
+        programs.push_back(std::make_unique<QProcess>());
+        startProgram(*programs.back(), arguments);
+    }
+    QVector<Run> results;
+    for (const auto &program : programs) {
+        Run result;
+        if (!program->waitForStarted() || !program->waitForFinished(RunMs)) {
+            program->kill();
+            program->waitForFinished();
+            result.err = QStringLiteral("did not end: ") + QString::fromUtf8(program->readAllStandardError());
+        } else {
+            result.exitCode = program->exitCode();
+            result.status = program->exitStatus();
+            result.out = QString::fromUtf8(program->readAllStandardOutput());
+            result.err = QString::fromUtf8(program->readAllStandardError());
+        }
+        results.append(result);
+    }
+    return results;
+}
+
+QHash<QString, QStringList> TestCommandLine::archiveEntries() const
+{
+    QHash<QString, QStringList> entries;
+    const QByteArray bytes = readFile(programFile(QStringLiteral("profile/downloads.jsonl")));
+    for (const QByteArray &line : bytes.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        entries[object.value(QStringLiteral("id")).toString()].append(object.value(QStringLiteral("path")).toString());
+    }
+    return entries;
+}
+
 void TestCommandLine::catalogDownloadsAndSecondRunSkips()
 {
     const QString album = m_site.httpUrl(QStringLiteral("/album_detail/3"));
@@ -228,8 +272,9 @@ void TestCommandLine::failingSongEndsWithOne()
 
 void TestCommandLine::songPageDownloads()
 {
-    // A song page given on its own: only its id is known, the file is named
-    // after it.
+    // A song page given on its own: its title and singer are read from it.
+    // The page's title is "What? 7" and its singer "The Quiet Ones" (the
+    // site's names of song 7 in that mode); "?" is kept out of file names.
     const quint32 rid = FixtureSite::songId(FixtureSite::M4aSong, 7);
     const Run result = run({"--download", m_site.httpUrl(QStringLiteral("/play_detail/%1").arg(rid)), "--save-folder",
                             music()});
@@ -237,7 +282,7 @@ void TestCommandLine::songPageDownloads()
     const QStringList done = result.songs(QStringLiteral("完成"));
     QCOMPARE(done.size(), 1);
     const QString path = done[0].section(QLatin1Char('\t'), 1, 1);
-    QVERIFY2(path.contains(QString::number(rid)) && path.endsWith(QLatin1String(".m4a")), qPrintable(path));
+    QCOMPARE(path, QStringLiteral("The Quiet Ones/The Quiet Ones-What 7.m4a"));
     QCOMPARE(readFile(QDir(music()).filePath(path)), FixtureSite::audioFile(rid));
 }
 
@@ -367,18 +412,113 @@ void TestCommandLine::severalAtOnceEndAtRest()
              qPrintable(files.join(' ')));
     QVERIFY2(files.filter(QStringLiteral(".temp")).isEmpty(), qPrintable(files.join(' ')));
     // One archive line per song: no song was downloaded twice.
-    const QList<QByteArray> entries = readFile(programFile(QStringLiteral("profile/downloads.jsonl")))
-                                          .split('\n');
-    QSet<QString> ids;
-    int entryCount = 0;
-    for (const QByteArray &entry : entries) {
-        if (entry.trimmed().isEmpty())
-            continue;
-        ++entryCount;
-        ids.insert(QJsonDocument::fromJson(entry).object().value(QStringLiteral("id")).toVariant().toString());
+    const QHash<QString, QStringList> entries = archiveEntries();
+    QCOMPARE(entries.size(), songFiles);
+    for (auto entry = entries.cbegin(); entry != entries.cend(); ++entry)
+        QVERIFY2(entry.value().size() == 1, qPrintable(entry.key() + ": " + entry.value().join(' ')));
+}
+
+void TestCommandLine::twoRunsOfOneCatalogAtOnce()
+{
+    // Two programs on one profile and one save folder download the same
+    // album at once (its songs arrive slowly, so that their downloads meet).
+    const QString album = m_site.httpUrl(QStringLiteral("/album_detail/4_mode10"));
+    const QStringList arguments{"--download", album, "--save-folder", music(), "--max-task", "2"};
+    const QVector<Run> runs = runAtOnce({arguments, arguments});
+    int done = 0;
+    int skipped = 0;
+    for (const Run &run : runs) {
+        QVERIFY2(run.status == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.out + run.err));
+        QVERIFY2(run.lines().last().contains(QStringLiteral("失败 0 首")), qPrintable(run.out));
+        done += run.songs(QStringLiteral("完成")).size();
+        skipped += run.songs(QStringLiteral("跳过")).size();
     }
-    QCOMPARE(entryCount, songFiles);
-    QCOMPARE(ids.size(), songFiles);
+    // Each song downloaded once, and found there by the other program.
+    QCOMPARE(done, 4);
+    QCOMPARE(skipped, 4);
+
+    // Every song exactly once: one file holding it, one archive line.
+    const QHash<QString, QStringList> entries = archiveEntries();
+    QCOMPARE(entries.size(), 4);
+    QStringList songFiles;
+    for (int k = 0; k < 4; ++k) {
+        const quint32 rid = FixtureSite::catalogSongId(4, k, FixtureSite::AudioSlow);
+        const QStringList paths = entries.value(QString::number(rid));
+        QVERIFY2(paths.size() == 1, qPrintable(QString::number(rid) + QLatin1Char(' ') + paths.join(' ')));
+        QCOMPARE(readFile(QDir(music()).filePath(paths[0])), FixtureSite::audioFile(rid));
+        songFiles << paths[0];
+    }
+    songFiles.sort();
+    // Nothing else: no ".temp", no lock, no second copy; and one playlist
+    // listing every song once.
+    const QStringList files = filesIn(music());
+    const QStringList playlists = files.filter(QRegularExpression(QStringLiteral("\\.m3u8$")));
+    QCOMPARE(playlists.size(), 1);
+    QStringList others = files;
+    others.removeAll(playlists[0]);
+    QCOMPARE(others, songFiles);
+    QStringList listed = QString::fromUtf8(readFile(QDir(music()).filePath(playlists[0])))
+                             .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                             .filter(QRegularExpression(QStringLiteral("^[^#]")));
+    listed.sort();
+    QCOMPARE(listed, songFiles);
+    // The runs used browser profiles of their own, not the window's folder.
+    QVERIFY(!QFile::exists(programFile(QLatin1String(AppConst::CacheFolder))));
+}
+
+void TestCommandLine::twoRunsOfSongsOfOneNameAtOnce()
+{
+    // Two playlists of one title whose songs have the same singers and
+    // titles (different songs), downloaded by two programs at once.
+    const QString first = m_site.httpUrl(QStringLiteral("/playlist_detail/3_mode10_title5"));
+    const QString second = m_site.httpUrl(QStringLiteral("/playlist_detail/1003_mode10_title5_namesof3"));
+    const QVector<Run> runs = runAtOnce({{"--download", first, "--save-folder", music(), "--max-task", "2"},
+                                         {"--download", second, "--save-folder", music(), "--max-task", "2"}});
+    for (const Run &run : runs) {
+        QVERIFY2(run.status == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.out + run.err));
+        // No song is taken for there already: each is its own.
+        QVERIFY2(run.songs(QStringLiteral("跳过")).isEmpty(), qPrintable(run.out));
+        QCOMPARE(run.songs(QStringLiteral("完成")).size(), 3);
+    }
+
+    // Each song its own file, with its own bytes; every name taken once.
+    const QHash<QString, QStringList> entries = archiveEntries();
+    QCOMPARE(entries.size(), 6);
+    QHash<QString, quint32> songOfFile;
+    for (quint32 catalog : {3u, 1003u}) {
+        for (int k = 0; k < 3; ++k) {
+            const quint32 rid = FixtureSite::catalogSongId(catalog, k, FixtureSite::AudioSlow);
+            const QStringList paths = entries.value(QString::number(rid));
+            QVERIFY2(paths.size() == 1, qPrintable(QString::number(rid) + QLatin1Char(' ') + paths.join(' ')));
+            QVERIFY2(!songOfFile.contains(paths[0]), qPrintable(paths[0]));
+            songOfFile.insert(paths[0], rid);
+            QCOMPARE(readFile(QDir(music()).filePath(paths[0])), FixtureSite::audioFile(rid));
+        }
+    }
+    // Three names, each taken by a song of either playlist once plainly and
+    // once numbered.
+    QCOMPARE(QStringList(songOfFile.keys()).filter(QStringLiteral(" (2).")).size(), 3);
+
+    // Two playlists of one title, each listing its own three songs.
+    const QStringList files = filesIn(music());
+    const QStringList playlists = files.filter(QRegularExpression(QStringLiteral("\\.m3u8$")));
+    QCOMPARE(playlists.size(), 2);
+    QSet<quint32> listedSongs;
+    for (const QString &playlist : playlists) {
+        const QStringList listed = QString::fromUtf8(readFile(QDir(music()).filePath(playlist)))
+                                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                       .filter(QRegularExpression(QStringLiteral("^[^#]")));
+        QCOMPARE(listed.size(), 3);
+        QSet<quint32> catalogs;
+        for (const QString &path : listed) {
+            QVERIFY2(songOfFile.contains(path), qPrintable(playlist + QLatin1String(": ") + path));
+            listedSongs.insert(songOfFile.value(path));
+            catalogs.insert(songOfFile.value(path) % 100000000 / 1000);
+        }
+        QCOMPARE(catalogs.size(), 1);
+    }
+    QCOMPARE(listedSongs.size(), 6);
+    QCOMPARE(files.size(), 8);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
