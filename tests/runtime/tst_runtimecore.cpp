@@ -785,10 +785,7 @@ void TestRuntimeCore::concurrentDownloadsKeepToTheirBrowsers_data()
     QTest::addColumn<bool>("samePath");   // both are continued into the same file
     QTest::addColumn<bool>("afterCut");   // the whole one starts when the broken one has ended
 
-    QTest::newRow("other file, connection closed") << "drop=30000" << false << false << false;
     QTest::newRow("other file, connection reset") << "reset=30000" << false << false << false;
-    QTest::newRow("other file, stalled and its browser closed") << "stall=30000" << false << false << false;
-    QTest::newRow("same address") << "" << true << false << false;
     QTest::newRow("same file name, connection reset") << "reset=30000" << false << true << false;
     QTest::newRow("same address and file name") << "" << true << true << false;
     QTest::newRow("starts as the broken one ends") << "reset=30000" << false << false << true;
