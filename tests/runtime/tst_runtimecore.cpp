@@ -118,6 +118,8 @@ private slots:
     void downloads_data();
     void downloads();
     void downloadNotContinuedIsCancelled();
+    void concurrentDownloadsKeepToTheirBrowsers_data();
+    void concurrentDownloadsKeepToTheirBrowsers();
     void faviconToPng();
     void sourceOfTheMainFrame();
     void popupsAskOnBeforePopup_data();
@@ -769,6 +771,126 @@ void TestRuntimeCore::downloadNotContinuedIsCancelled()
     QTest::qWait(500);
     QCOMPARE(client->count("OnDownloadUpdated"), 0);
     close(client);
+}
+
+
+void TestRuntimeCore::concurrentDownloadsKeepToTheirBrowsers_data()
+{
+    // Two browsers download at once; the site cuts one transfer off (or its
+    // browser goes away mid-way). Each browser hears of its own download
+    // only: the whole one ends complete with every byte, the broken one
+    // does not end complete. Two downloads of one address are both whole.
+    QTest::addColumn<QString>("cut");     // how the other transfer ends: site options, empty: whole
+    QTest::addColumn<bool>("sameUrl");    // both ask the same address
+    QTest::addColumn<bool>("samePath");   // both are continued into the same file
+    QTest::addColumn<bool>("afterCut");   // the whole one starts when the broken one has ended
+
+    QTest::newRow("other file, connection reset") << "reset=30000" << false << false << false;
+    QTest::newRow("same file name, connection reset") << "reset=30000" << false << true << false;
+    QTest::newRow("same address and file name") << "" << true << true << false;
+    QTest::newRow("starts as the broken one ends") << "reset=30000" << false << false << true;
+}
+
+void TestRuntimeCore::concurrentDownloadsKeepToTheirBrowsers()
+{
+    QFETCH(QString, cut);
+    QFETCH(bool, sameUrl);
+    QFETCH(bool, samePath);
+    QFETCH(bool, afterCut);
+
+    const quint32 serial = 300 + quint32(QTest::currentDataTag()[0]) + quint32(qstrlen(QTest::currentDataTag()));
+    const quint32 wholeRid = FixtureSite::songId(FixtureSite::NormalSong, serial);
+    const quint32 brokenRid = sameUrl ? wholeRid : FixtureSite::songId(FixtureSite::NormalSong, serial + 50);
+    const qint64 size = 120000;
+    // Pieces with pauses keep both transfers running side by side.
+    const QString pace = QString("size=%1&chunk=4096&delay=15").arg(size);
+    const QString wholeUrl = site.httpUrl(QString("/audio/%1.mp3?%2").arg(wholeRid).arg(pace));
+    const QString brokenUrl = sameUrl ? wholeUrl
+                                      : site.httpUrl(QString("/audio/%1.mp3?%2&%3").arg(brokenRid).arg(pace, cut));
+    const QString folder = cacheDir.filePath(QString("concurrent/%1").arg(serial));
+    const QString wholePath = folder + "/whole.mp3.temp";
+    const QString brokenPath = samePath ? wholePath : folder + "/broken.mp3.temp";
+
+    CefRefPtr<CoreTestClient> whole = new CoreTestClient;
+    CefRefPtr<CoreTestClient> broken = new CoreTestClient;
+    whole->setDownloadPath(wholePath);
+    broken->setDownloadPath(brokenPath);
+    whole = open(site.httpUrl("/"), whole);
+    broken = open(site.httpUrl("/"), broken);
+    QVERIFY(whole && broken);
+    QVERIFY(waitLoadEnd(whole) && waitLoadEnd(broken));
+
+    auto ended = [](const CefRefPtr<CoreTestClient> &client) {
+        const auto reports = client->downloads();
+        return !reports.isEmpty() && !reports.last().inProgress;
+    };
+    auto hasBytes = [](const CefRefPtr<CoreTestClient> &client) {
+        const auto reports = client->downloads();
+        return !reports.isEmpty() && reports.last().received > 0;
+    };
+
+    broken->browser()->GetHost()->StartDownload(brokenUrl.toStdString());
+    if (afterCut) {
+        // The broken download's end and the other's start meet.
+        QVERIFY(waitFor([&] { return ended(broken); }, 120000));
+        whole->browser()->GetHost()->StartDownload(wholeUrl.toStdString());
+    } else {
+        QVERIFY(waitFor([&] { return hasBytes(broken); }, 60000));
+        whole->browser()->GetHost()->StartDownload(wholeUrl.toStdString());
+        QVERIFY(waitFor([&] { return hasBytes(whole); }, 60000));
+    }
+    if (cut.startsWith("stall")) {
+        // Both are under way; the broken one's browser goes (its download
+        // is cancelled) while the other goes on.
+        close(broken);
+    }
+    QVERIFY(waitFor([&] { return ended(whole); }, 120000));
+    if (!cut.startsWith("stall"))
+        QVERIFY(waitFor([&] { return ended(broken); }, 120000));
+
+    // Every report a browser got is of its own download.
+    const auto wholeReports = whole->downloads();
+    for (const DownloadReport &report : wholeReports) {
+        QCOMPARE(report.url, wholeUrl);
+        QCOMPARE(QDir::fromNativeSeparators(report.path), wholePath);
+    }
+    const auto brokenReports = broken->downloads();
+    QVERIFY(!brokenReports.isEmpty());
+    for (const DownloadReport &report : brokenReports) {
+        QCOMPARE(report.url, brokenUrl);
+        QCOMPARE(QDir::fromNativeSeparators(report.path), brokenPath);
+        QVERIFY(!report.complete || cut.isEmpty());
+    }
+    QCOMPARE(whole->count("OnBeforeDownload"), 1);
+    QCOMPARE(broken->count("OnBeforeDownload"), 1);
+
+    // The whole one ended complete, with every byte, in its file.
+    const DownloadReport last = wholeReports.last();
+    QVERIFY(last.complete && !last.canceled);
+    QCOMPARE(last.received, size);
+    QCOMPARE(last.total, size);
+    QFile file(wholePath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == FixtureSite::audioBytes(wholeRid, 0, size));
+    // The broken one did not, and said why: interrupted by the site, or
+    // cancelled with its browser (no report needed). A second download of
+    // the address is whole as well.
+    if (cut.isEmpty()) {
+        const DownloadReport end = brokenReports.last();
+        QVERIFY(end.complete);
+        QCOMPARE(end.received, size);
+        if (!samePath) {
+            QFile other(brokenPath);
+            QVERIFY(other.open(QIODevice::ReadOnly));
+            QVERIFY(other.readAll() == FixtureSite::audioBytes(wholeRid, 0, size));
+        }
+        close(broken);
+    } else if (!cut.startsWith("stall")) {
+        const DownloadReport end = brokenReports.last();
+        QVERIFY(!end.complete && !end.canceled && !end.inProgress);
+        close(broken);
+    }
+    close(whole);
 }
 
 namespace {

@@ -380,6 +380,7 @@ class Transfer:
         self.length = "fixed"  # fixed | none | chunked
         self.stall = -1        # stop sending after this many body bytes
         self.drop = -1         # cut the connection after this many body bytes
+        self.reset = -1        # abort the connection (RST) after this many body bytes
         self.cache = "no-store" if SITE.nostore else "private, max-age=0"
 
     def apply(self, opts):
@@ -401,6 +402,8 @@ class Transfer:
                 self.stall = value
             elif name == "drop" and value >= 0:
                 self.drop = value
+            elif name == "reset" and value >= 0:
+                self.reset = value
             elif name == "nostore":
                 self.cache = "no-store"
 
@@ -817,7 +820,7 @@ class Handler(BaseHTTPRequestHandler):
                  (cat.opt("empty", 0) > 0 and n <= cat.opt("empty")))
         opts = {k: v for k, v in cat.opts.items()
                 if k in ("status", "wait", "delay", "chunk", "nolen",
-                         "chunked", "stall", "drop", "nostore")}
+                         "chunked", "stall", "drop", "reset", "nostore")}
         opts.update(qopts)
         if cat.opt("notjson") is not None:
             return self.send_body(200, b"<html>busy, try again</html>",
@@ -927,7 +930,8 @@ class Handler(BaseHTTPRequestHandler):
         for piece in pieces:
             while piece:
                 n = min(len(piece), t.chunk)
-                for limit, action in ((t.stall, self.stall), (t.drop, self.drop)):
+                for limit, action in ((t.stall, self.stall), (t.drop, self.drop),
+                                      (t.reset, self.reset)):
                     if 0 <= limit < sent + n:
                         self.write_piece(piece[:limit - sent], t)
                         action()
@@ -974,6 +978,22 @@ class Handler(BaseHTTPRequestHandler):
         sock = self.connection
         try:
             sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        try:
+            sock.close()
+        except OSError:
+            pass
+        raise Dropped()
+
+    def reset(self):
+        """Aborts the connection mid-body, the way a server process that is
+        killed or a proxy that gives up does: SO_LINGER 0 makes the close
+        send a RST, and bytes still on their way may never arrive."""
+        sock = self.connection
+        try:
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                            struct.pack("ii", 1, 0))
         except OSError:
             pass
         try:
