@@ -60,6 +60,7 @@ CfgMain::CfgMain()
     , DownExistFile(0)
     , MaxTask(1)
     , MaxRetry(3)
+    , RetryDelay(10)
     , Notify(1)
     , WriteTags(1)
     , WritePlaylist(1)
@@ -98,6 +99,7 @@ void CfgMain::load(const QJsonObject &object)
     DownExistFile = intOf(object, "DownExistFile", defaults.DownExistFile);
     MaxTask = intOf(object, "MaxTask", defaults.MaxTask);
     MaxRetry = intOf(object, "MaxRetry", defaults.MaxRetry);
+    RetryDelay = intOf(object, "RetryDelay", defaults.RetryDelay);
     Notify = intOf(object, "Notify", defaults.Notify);
     WriteTags = intOf(object, "WriteTags", defaults.WriteTags);
     WritePlaylist = intOf(object, "WritePlaylist", defaults.WritePlaylist);
@@ -109,6 +111,7 @@ void CfgMain::load(const QJsonObject &object)
     // the one the dialog shows.
     MaxTask = qBound(MaxTaskFloor, MaxTask, MaxTaskCeiling);
     MaxRetry = qBound(MaxRetryFloor, MaxRetry, MaxRetryCeiling);
+    RetryDelay = qBound(RetryDelayFloor, RetryDelay, RetryDelayCeiling);
     SiteHost = stringOf(object, "SiteHost").simplified();
     if (!isValidSiteHost(SiteHost))
         SiteHost = QLatin1String(DefaultSiteHost);
@@ -137,6 +140,7 @@ QJsonObject CfgMain::save()
     object.insert(QStringLiteral("DownExistFile"), DownExistFile);
     object.insert(QStringLiteral("MaxTask"), MaxTask);
     object.insert(QStringLiteral("MaxRetry"), MaxRetry);
+    object.insert(QStringLiteral("RetryDelay"), RetryDelay);
     object.insert(QStringLiteral("Notify"), Notify);
     object.insert(QStringLiteral("WriteTags"), WriteTags);
     object.insert(QStringLiteral("WritePlaylist"), WritePlaylist);

@@ -16,6 +16,9 @@ public:
     // The range of MaxRetry, likewise.
     static constexpr qint32 MaxRetryFloor = 0;
     static constexpr qint32 MaxRetryCeiling = 10;
+    // The range of RetryDelay (seconds), likewise.
+    static constexpr qint32 RetryDelayFloor = 0;
+    static constexpr qint32 RetryDelayCeiling = 3600;
 
     CfgMain();
     virtual ~CfgMain();
@@ -51,6 +54,9 @@ public:
     // Restarts the scheduler gives a failed task before it leaves it failed
     // (0: none).
     qint32 MaxRetry;
+    // Seconds after a failure before the first restart; every further
+    // restart waits twice as long as the one before (0: at once).
+    qint32 RetryDelay;
     // Desktop notices when a catalog's songs have all ended and when the
     // whole task list comes to rest.
     qint32 Notify;

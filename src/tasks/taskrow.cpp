@@ -52,6 +52,12 @@ bool TaskRow::isFailed() const
     return task && task->resultCode < 0;
 }
 
+bool TaskRow::isBarred() const
+{
+    const auto *song = qobject_cast<const ArticleTask *>(task);
+    return song && song->resultCode > 0 && song->article.NotListen;
+}
+
 int TaskRow::runLoop() const
 {
     return task ? task->RunLoop : 0;

@@ -33,10 +33,13 @@ public:
     int waitingScanFrom = 0;
     // A song row's share in its catalog row's counts, and a catalog row's
     // counts of its song rows that are done and failed.
-    enum Counted { NotCounted, CountedDone, CountedFailed };
+    // Barred: the site does not let the song be had (it ended without a
+    // file, for a stated reason); neither done nor failed.
+    enum Counted { NotCounted, CountedDone, CountedFailed, CountedBarred };
     Counted counted = NotCounted;
     int songsDone = 0;
     int songsFailed = 0;
+    int songsBarred = 0;
     // A catalog row: its songs' rest has been told (until one starts again).
     bool restTold = false;
 
@@ -55,6 +58,8 @@ public:
     bool isRunning() const;
     bool isFinished() const;
     bool isFailed() const;
+    // A song the site does not let a computer play: it ended without a file.
+    bool isBarred() const;
     int runLoop() const;
     QString taskId() const;
     // The row's entry in the task id register: a song's TaskId, a catalog's

@@ -158,7 +158,9 @@ TaskRow::Counted countOf(const TaskRow *song)
 {
     if (!song->isFinished())
         return TaskRow::NotCounted;
-    return song->isFailed() ? TaskRow::CountedFailed : TaskRow::CountedDone;
+    if (song->isFailed())
+        return TaskRow::CountedFailed;
+    return song->isBarred() ? TaskRow::CountedBarred : TaskRow::CountedDone;
 }
 
 } // namespace
@@ -363,6 +365,11 @@ bool TaskScheduler::isAtRest() const
     return !busy;
 }
 
+bool TaskScheduler::willRestart(const TaskRow *row) const
+{
+    return row && row->isFailed() && row->isFinished() && row->restartsDone < maxRetries();
+}
+
 void TaskScheduler::checkRest()
 {
     if (m_restDue && isAtRest())
@@ -407,7 +414,7 @@ void TaskScheduler::checkCatalogRest(TaskRow *song)
     TaskRow *catalogRow = song->parentRow();
     if (!catalogRow || !catalogRow->isCatalogRow() || catalogRow->restTold)
         return;
-    if (catalogRow->songsDone + catalogRow->songsFailed < catalogRow->childRowCount())
+    if (catalogRow->songsDone + catalogRow->songsFailed + catalogRow->songsBarred < catalogRow->childRowCount())
         return;
     // Only now, with every song ended, are the failures looked at: a failed
     // song that the scheduler will restart keeps the catalog busy.
@@ -432,15 +439,18 @@ TaskScheduler::SongTally TaskScheduler::songTally() const
             tally.total += row->childRowCount();
             tally.done += row->songsDone;
             tally.failed += row->songsFailed;
+            tally.barred += row->songsBarred;
         } else if (row->isSongRow()) {
             // A song given on its own.
             ++tally.total;
             tally.done += countOf(row) == TaskRow::CountedDone;
             tally.failed += countOf(row) == TaskRow::CountedFailed;
+            tally.barred += countOf(row) == TaskRow::CountedBarred;
         }
     }
-    tally.running = qMin(m_runningSongs, tally.total - tally.done - tally.failed);
-    tally.waiting = tally.total - tally.done - tally.failed - tally.running;
+    const int ended = tally.done + tally.failed + tally.barred;
+    tally.running = qMin(m_runningSongs, tally.total - ended);
+    tally.waiting = tally.total - ended - tally.running;
     return tally;
 }
 
@@ -501,6 +511,7 @@ void TaskScheduler::updateSongCounts(TaskRow *catalogRow)
         return;
     catalogRow->songsDone = 0;
     catalogRow->songsFailed = 0;
+    catalogRow->songsBarred = 0;
     for (int i = 0; i < catalogRow->childRowCount(); ++i) {
         TaskRow *child = catalogRow->childRow(i);
         if (!child)
@@ -508,6 +519,7 @@ void TaskScheduler::updateSongCounts(TaskRow *catalogRow)
         child->counted = countOf(child);
         catalogRow->songsDone += child->counted == TaskRow::CountedDone;
         catalogRow->songsFailed += child->counted == TaskRow::CountedFailed;
+        catalogRow->songsBarred += child->counted == TaskRow::CountedBarred;
     }
     catalogRow->showSongCounts(catalogRow->songsDone, catalogRow->songsFailed, catalogRow->childRowCount());
 }
@@ -522,6 +534,7 @@ void TaskScheduler::recountSong(TaskRow *song)
         return;
     catalogRow->songsDone += (now == TaskRow::CountedDone) - (song->counted == TaskRow::CountedDone);
     catalogRow->songsFailed += (now == TaskRow::CountedFailed) - (song->counted == TaskRow::CountedFailed);
+    catalogRow->songsBarred += (now == TaskRow::CountedBarred) - (song->counted == TaskRow::CountedBarred);
     song->counted = now;
     catalogRow->showSongCounts(catalogRow->songsDone, catalogRow->songsFailed, catalogRow->childRowCount());
 }
@@ -583,7 +596,12 @@ void TaskScheduler::setRetryDelay(int firstMs)
 
 int TaskScheduler::retryDelayMs(int restartsDone) const
 {
-    const qint64 delay = qint64(m_retryDelayMs) << qBound(0, restartsDone, 20);
+    qint64 first = m_retryDelayMs;
+    if (first < 0) {
+        const Cfg *cfg = Cfg::instance();
+        first = qint64(cfg ? cfg->main.RetryDelay : CfgMain().RetryDelay) * 1000;
+    }
+    const qint64 delay = first << qBound(0, restartsDone, 20);
     return int(qMin<qint64>(delay, std::numeric_limits<int>::max()));
 }
 

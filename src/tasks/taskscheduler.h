@@ -109,6 +109,8 @@ public:
 
     // Whether the list is at rest (see above), walking it when nothing runs.
     bool isAtRest() const;
+    // A failed row the scheduler will restart by itself.
+    bool willRestart(const TaskRow *row) const;
 
     // An end books as many starts as MaxTask leaves room for, instead of
     // one successor per ended task (the command line keeps MaxTask songs
@@ -131,7 +133,8 @@ public:
     // Restarts the scheduler gives a failed task (the MaxRetry setting).
     static int maxRetries();
     // The wait before the first restart of a failed task; each further one
-    // waits twice as long as the one before. 10 s unless changed.
+    // waits twice as long as the one before. The RetryDelay setting unless
+    // set here.
     void setRetryDelay(int firstMs);
     int retryDelayMs(int restartsDone) const;
 
@@ -144,9 +147,9 @@ public:
     static QStringList powerOffArguments();
     void setCommandRunner(const CommandRunner &runner);
 
-    // The song rows by state: all of them, done (downloaded or skipped),
-    // failed, running, and waiting (the rest: not started, or failed and
-    // set to wait again).
+    // The song rows by state: all of them, done (downloaded, or there
+    // already), failed, barred (the site does not let them be had), running,
+    // and waiting (the rest: not started, or failed and set to wait again).
     struct SongTally
     {
         int total = 0;
@@ -154,6 +157,7 @@ public:
         int failed = 0;
         int running = 0;
         int waiting = 0;
+        int barred = 0;
     };
     SongTally songTally() const;
 
@@ -218,7 +222,7 @@ private:
     SchedulerClock *m_clock;
     CatalogTaskMaker m_catalogMaker;
     SongTaskMaker m_songMaker;
-    int m_retryDelayMs = 10000;
+    int m_retryDelayMs = -1; // -1: as the settings say
     bool m_keepsFull = false;
     // A task has started since the last rest told.
     bool m_restDue = false;

@@ -154,6 +154,7 @@ QString BatchDownload::songLine(const TaskRow *song, const QString &saveFolder)
 
 void BatchDownload::onTaskStarted(TaskRow *row)
 {
+    m_awaitingRestart.remove(row);
     if (row->isSongRow())
         m_totals.started(row);
 }
@@ -168,6 +169,16 @@ void BatchDownload::onTaskEnded(TaskRow *row)
     if (!row->isFinished())
         return;
     if (row->isSongRow()) {
+        // A song is told once, at its last end: a failure that will be
+        // restarted is no failure yet.
+        if (m_scheduler->willRestart(row)) {
+            m_awaitingRestart.insert(row);
+            qInfo().noquote() << QStringLiteral("重试 %1/%2：%3")
+                                     .arg(row->restartsDone + 1)
+                                     .arg(TaskScheduler::maxRetries())
+                                     .arg(row->taskId());
+            return;
+        }
         if (!m_quiet || row->isFailed())
             write(songLine(row, m_saveFolder));
     } else if (row->isCatalogRow() && row->isFailed()) {
@@ -189,8 +200,14 @@ void BatchDownload::finish(bool interrupted)
     // The summary counts the songs as they stand now; an interrupted run's
     // tasks stop after that, and what ends then is not reported.
     bool failed = interrupted;
-    for (const TaskRow *row : m_rows.allRows())
+    const QList<TaskRow *> rows = m_rows.allRows();
+    for (const TaskRow *row : rows) {
         failed = failed || row->isFailed() || !row->isFinished();
+        // Songs that waited for a restart end here: their lines come first.
+        if (m_awaitingRestart.contains(row))
+            write(songLine(row, m_saveFolder));
+    }
+    m_awaitingRestart.clear();
     const QString summary = summaryText(interrupted);
     if (interrupted) {
         m_scheduler->blockSignals(true);
@@ -209,7 +226,10 @@ QString BatchDownload::summaryText(bool interrupted) const
                        .arg(tally.total)
                        .arg(tally.done)
                        .arg(tally.failed);
-    const int unfinished = tally.total - tally.done - tally.failed;
+    // Songs the site does not let a computer play: no file, no failure.
+    if (tally.barred > 0)
+        text += QStringLiteral("，不能下载 %1 首").arg(tally.barred);
+    const int unfinished = tally.total - tally.done - tally.failed - tally.barred;
     if (unfinished > 0)
         text += QStringLiteral("，未完成 %1 首").arg(unfinished);
     // The songs of a catalog still being read are not known yet: the
@@ -228,7 +248,13 @@ QString BatchDownload::summaryText(bool interrupted) const
 QString BatchDownload::progressText() const
 {
     const TaskScheduler::SongTally tally = m_scheduler->songTally();
-    QString text = QStringLiteral("歌曲 %1/%2，失败 %3").arg(tally.done).arg(tally.total).arg(tally.failed);
+    const int waitingForRestart = m_awaitingRestart.size();
+    QString text = QStringLiteral("歌曲 %1/%2，失败 %3")
+                       .arg(tally.done)
+                       .arg(tally.total)
+                       .arg(qMax(0, tally.failed - waitingForRestart));
+    if (waitingForRestart > 0)
+        text += QStringLiteral("，等待重试 %1").arg(waitingForRestart);
     const qint64 speed = m_totals.bytesPerSecond(m_clock.elapsed());
     if (speed >= 0)
         text += QStringLiteral("，速度 %1/s").arg(TaskTreeWidgetItem::byteText(speed));

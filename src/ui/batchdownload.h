@@ -17,6 +17,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <cstdio>
@@ -83,4 +84,7 @@ private:
     TransferTotals m_totals;
     QElapsedTimer m_clock;
     QTimer m_progressTimer;
+    // Failed songs the scheduler will restart: their line waits for their
+    // last end.
+    QSet<const TaskRow *> m_awaitingRestart;
 };

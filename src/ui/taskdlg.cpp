@@ -307,6 +307,8 @@ void TaskDlg::noticeCatalogRest(TaskTreeWidgetItem *catalogRow)
     QString body = QStringLiteral("%1 首歌曲：完成 %2 首").arg(songs).arg(catalogRow->songsDone);
     if (catalogRow->songsFailed > 0)
         body += QStringLiteral("，失败 %1 首").arg(catalogRow->songsFailed);
+    if (catalogRow->songsBarred > 0)
+        body += QStringLiteral("，不能下载 %1 首").arg(catalogRow->songsBarred);
     m_notifier->notify(QStringLiteral("“%1”下载结束").arg(title), body);
 }
 
@@ -316,6 +318,8 @@ void TaskDlg::noticeListRest()
     QString body = QStringLiteral("%1 首歌曲：完成 %2 首").arg(tally.total).arg(tally.done);
     if (tally.failed > 0)
         body += QStringLiteral("，失败 %1 首").arg(tally.failed);
+    if (tally.barred > 0)
+        body += QStringLiteral("，不能下载 %1 首").arg(tally.barred);
     m_notifier->notify(QStringLiteral("所有任务已经结束"), body);
 }
 

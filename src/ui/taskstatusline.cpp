@@ -72,6 +72,9 @@ void TaskStatusLine::refresh()
                  .arg(tally.failed)
                  .arg(tally.waiting)
                  .arg(tally.running);
+    // Songs the site does not let be had are neither done nor failed.
+    if (tally.barred > 0)
+        parts.last() += QStringLiteral("，不能下载 %1").arg(tally.barred);
     parts << QStringLiteral("已接收 %1").arg(TaskTreeWidgetItem::byteText(m_totals.receivedBytes()));
     if (working) {
         const qint64 speed = m_totals.bytesPerSecond(now);
@@ -83,7 +86,7 @@ void TaskStatusLine::refresh()
     }
     setText(parts.join(QStringLiteral("　")));
 
-    m_percent = working && tally.total > 0 ? (tally.done + tally.failed) * 100 / tally.total : -1;
+    m_percent = working && tally.total > 0 ? (tally.done + tally.failed + tally.barred) * 100 / tally.total : -1;
     // The speed falls when reports stop coming: while tasks run, the line is
     // redrawn even without news.
     if (working)

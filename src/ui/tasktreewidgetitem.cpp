@@ -169,6 +169,9 @@ void TaskTreeWidgetItem::showSongCounts(int done, int failed, int total)
 {
     m_songCounts = failed > 0 ? QStringLiteral("歌曲 %1/%2 完成，%3 失败").arg(done).arg(total).arg(failed)
                               : QStringLiteral("歌曲 %1/%2 完成").arg(done).arg(total);
+    // Songs the site does not let be had: ended, without a file.
+    if (songsBarred > 0)
+        m_songCounts += QStringLiteral("，%1 不能下载").arg(songsBarred);
     setText(RemarkColumn, remarkWithCounts());
 }
 

@@ -32,6 +32,7 @@ QVariantMap valuesOf(const CfgMain &m)
         {"DownExistFile", m.DownExistFile},
         {"MaxTask", m.MaxTask},
         {"MaxRetry", m.MaxRetry},
+        {"RetryDelay", m.RetryDelay},
         {"Notify", m.Notify},
         {"WriteTags", m.WriteTags},
         {"WritePlaylist", m.WritePlaylist},
@@ -57,6 +58,7 @@ QVariantMap loadedDefaults()
         {"DownExistFile", 0},
         {"MaxTask", 1},
         {"MaxRetry", 3},
+        {"RetryDelay", 10},
         {"Notify", 1},
         {"WriteTags", 1},
         {"WritePlaylist", 1},
@@ -256,6 +258,10 @@ void TestAppCfg::load_data()
         {"MaxRetry", "MaxRetry 0 kept", "0", 0},
         {"MaxRetry", "MaxRetry highest kept", "10", 10},
         {"MaxRetry", "MaxRetry above the range lowered", "11", 10},
+        {"RetryDelay", "RetryDelay negative raised to 0", "-5", 0},
+        {"RetryDelay", "RetryDelay 0 kept: restarts at once", "0", 0},
+        {"RetryDelay", "RetryDelay an hour kept", "3600", 3600},
+        {"RetryDelay", "RetryDelay above an hour lowered", "86400", 3600},
     };
     for (const auto &row : ranges) {
         QTest::newRow(row.name) << true
@@ -274,12 +280,12 @@ void TestAppCfg::load_data()
         << QByteArray(R"({"LastPath":"/home/u/下载","main":{"SavePath":"/srv/歌","ActionInterval":60,)"
                       R"("SimulateClickInterval":2,"SimulateClickMax":4,"ShowDownTask":0,"ShowDownTips":0,)"
                       R"("AddDuplicateTask":1,"FinishedPowerOff":1,"DownExistFile":1,"MaxTask":3,"MaxRetry":0,)"
-                      R"("Notify":0,"WriteTags":0,"WritePlaylist":0,"Frameless":1,"AudioRate":5,)"
+                      R"("RetryDelay":2,"Notify":0,"WriteTags":0,"WritePlaylist":0,"Frameless":1,"AudioRate":5,)"
                       R"("SiteHost":"127.0.0.1:8080","DisableWebSecurity":1}})")
         << QVariantMap{{"SavePath", "/srv/歌"}, {"ActionInterval", 60}, {"SimulateClickInterval", 2},
                        {"SimulateClickMax", 4}, {"ShowDownTask", 0}, {"ShowDownTips", 0},
                        {"AddDuplicateTask", 1}, {"DownExistFile", 1}, {"MaxTask", 3}, {"MaxRetry", 0},
-                       {"Notify", 0}, {"WriteTags", 0}, {"WritePlaylist", 0}, {"Frameless", 1}, {"AudioRate", 5}, {"SiteHost", "127.0.0.1:8080"},
+                       {"RetryDelay", 2}, {"Notify", 0}, {"WriteTags", 0}, {"WritePlaylist", 0}, {"Frameless", 1}, {"AudioRate", 5}, {"SiteHost", "127.0.0.1:8080"},
                        {"DisableWebSecurity", 1}}
         << "/home/u/下载";
     // A file written before desktop notices, tags and playlists existed:

@@ -89,6 +89,8 @@ private slots:
     void interruptedRunLeavesNoHalfFile();
     void severalAtOnceEndAtRest_data();
     void severalAtOnceEndAtRest();
+    void songLinesAndSummary_data();
+    void songLinesAndSummary();
     void twoRunsOfOneCatalogAtOnce();
     void twoRunsOfSongsOfOneNameAtOnce();
 
@@ -519,6 +521,48 @@ void TestCommandLine::twoRunsOfSongsOfOneNameAtOnce()
     }
     QCOMPARE(listedSongs.size(), 6);
     QCOMPARE(files.size(), 8);
+}
+
+void TestCommandLine::songLinesAndSummary_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("maxRetry");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("results"); // result words of the song lines, in any order
+    QTest::addColumn<QString>("summaryPart");
+    // The failing song is restarted twice (at once): one line, at its last end.
+    QTest::newRow("failure restarted") << "/album_detail/3_fail2" << 2 << 1 << QStringList{"完成", "完成", "失败"}
+                                       << "歌曲 3 首，完成 2 首，失败 1 首，接收";
+    // A song the site does not let a computer play has no file and is no
+    // failure: counted apart.
+    QTest::newRow("song the site bars") << "/album_detail/3_fee2" << 0 << 0 << QStringList{"完成", "完成", "跳过"}
+                                        << "歌曲 3 首，完成 2 首，失败 0 首，不能下载 1 首，接收";
+}
+
+// Each song's line comes once, at its last end; the summary counts what
+// really happened.
+void TestCommandLine::songLinesAndSummary()
+{
+    QFETCH(QString, page);
+    QFETCH(int, maxRetry);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, results);
+    QFETCH(QString, summaryPart);
+    QVERIFY(writeJson(programFile(QLatin1String(AppConst::SettingsFile)),
+                      QJsonObject{{"main", QJsonObject{{"MaxRetry", maxRetry}, {"RetryDelay", 0}, {"MaxTask", 2}}}}));
+    const Run result = run({"--download", m_site.httpUrl(page), "--save-folder", music()}, false);
+    QVERIFY2(result.status == QProcess::NormalExit && result.exitCode == exitCode, qPrintable(result.out + result.err));
+    QStringList lines = result.lines();
+    QVERIFY2(lines.size() == results.size() + 1, qPrintable(result.out));
+    const QString summary = lines.takeLast();
+    QVERIFY2(summary.contains(summaryPart), qPrintable(summary));
+    QVERIFY2(!summary.contains(QStringLiteral("未完成")), qPrintable(summary));
+    QStringList words;
+    for (const QString &line : qAsConst(lines))
+        words << line.section(QLatin1Char('\t'), 0, 0);
+    words.sort();
+    results.sort();
+    QCOMPARE(words, results);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

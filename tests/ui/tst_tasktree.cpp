@@ -258,7 +258,8 @@ void TestTaskTree::catalogEndAddsSongRowsAndRunsThem()
         QVERIFY(isTaskIdRegistered(url(QStringLiteral("S%1").arg(i + 1)))); // ids ignore case
     }
     QCOMPARE(tree.runningCount, 0);
-    QVERIFY(row->text(TaskTreeWidgetItem::RemarkColumn).endsWith(QStringLiteral("歌曲 3/3 完成")));
+    // They are no downloads: counted apart.
+    QVERIFY(row->text(TaskTreeWidgetItem::RemarkColumn).endsWith(QStringLiteral("歌曲 0/3 完成，3 不能下载")));
 }
 
 void TestTaskTree::stoppedSequenceAddsNoSongsAndStartsNothing()
@@ -420,7 +421,7 @@ void TestTaskTree::skippedSongsInARowDoNotNest()
     QVERIFY2(deepest - shallowest < 64 * 1024, qPrintable(QString::number(deepest - shallowest)));
     QVERIFY(otherEvents > 0);
     QCOMPARE(tree.runningCount, 0);
-    QVERIFY(row->text(TaskTreeWidgetItem::RemarkColumn).endsWith(QStringLiteral("歌曲 %1/%1 完成").arg(songs)));
+    QVERIFY(row->text(TaskTreeWidgetItem::RemarkColumn).endsWith(QStringLiteral("歌曲 0/%1 完成，%1 不能下载").arg(songs)));
 }
 
 void TestTaskTree::failedTasksRestartABoundedNumberOfTimes_data()
@@ -1092,9 +1093,19 @@ void TestTaskTree::songTallyFollowsTheStates()
     tree.sequenceStopped = false;
     QCOMPARE(tree.startSelectedTasks(), 0); // the failed one again, and the next waiting one
     QCOMPARE(tally(), QVector<int>({5, 1, 0, 1, 3}));
+    // A song the site does not let be had ends without a file: neither done
+    // nor failed, and no longer waiting.
     tree.sequenceStopped = true;
+    QCOMPARE(tree.songTally().barred, 0);
+    songs[4]->article.NotListen = true;
+    QCOMPARE(songs[4]->start(), 0);
+    songs[4]->finish(1);
+    QCOMPARE(tally(), QVector<int>({5, 1, 0, 1, 2}));
+    QCOMPARE(tree.songTally().barred, 1);
+    QCOMPARE(TaskTreeWidget::rowOf(tree.topLevelItem(1))->songsBarred, 1);
     tree.deleteAllTasks();
     QCOMPARE(tally(), QVector<int>({0, 0, 0, 0, 0}));
+    QCOMPARE(tree.songTally().barred, 0);
 }
 
 void TestTaskTree::retryFailedRestartsNowWithoutCounting()
