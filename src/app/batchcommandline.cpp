@@ -44,8 +44,10 @@ void BatchCommandLine::describe(QCommandLineParser &parser)
              .arg(CfgMain::MaxTaskCeiling),
          QStringLiteral("n")},
         {QStringLiteral("quiet"), QStringLiteral("只显示失败的歌曲、错误和总结。")},
+        {QStringLiteral("verbose"), QStringLiteral("在标准错误上也显示程序的日志信息（默认只有警告和错误）。")},
     });
-    parser.addPositionalArgument(QStringLiteral("address"), QStringLiteral("页面地址（和 --download 一起）。"),
+    parser.addPositionalArgument(QStringLiteral("address"),
+                                 QStringLiteral("页面地址：和 --download 一起时下载，否则在窗口的标签页中打开。"),
                                  QStringLiteral("[address...]"));
 }
 
@@ -63,22 +65,29 @@ void BatchCommandLine::parse(const QStringList &arguments)
 
     mode = WindowMode;
     addresses.clear();
+    openAddresses.clear();
     saveFolder.clear();
     maxTask = 0;
     quiet = false;
+    verbose = false;
     errorText.clear();
 
     const bool parsed = parser.parse(arguments);
-    const QStringList ours{"download", "help", "version", "save-folder", "max-task", "quiet"};
-    if (std::none_of(ours.begin(), ours.end(), [&parser](const QString &name) { return parser.isSet(name); }))
-        return; // the windows, with whatever Qt makes of the rest
+    const QStringList ours{"download", "help", "version", "save-folder", "max-task", "quiet", "verbose"};
     auto fail = [this](const QString &text) {
         mode = ErrorMode;
         errorText = text;
         addresses.clear();
+        openAddresses.clear();
         saveFolder.clear();
         maxTask = 0;
     };
+    if (std::none_of(ours.begin(), ours.end(), [&parser](const QString &name) { return parser.isSet(name); })) {
+        // The windows, with what Qt and the engine make of their options.
+        if (!parseWindowArguments(arguments))
+            fail(errorText);
+        return;
+    }
     if (!parsed)
         return fail(parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
@@ -90,7 +99,7 @@ void BatchCommandLine::parse(const QStringList &arguments)
         return;
     }
     if (!parser.isSet(QStringLiteral("download")))
-        return fail(QStringLiteral("--save-folder、--max-task 和 --quiet 只能和 --download 一起使用。"));
+        return fail(QStringLiteral("--save-folder、--max-task、--quiet 和 --verbose 只能和 --download 一起使用。"));
     addresses = parser.positionalArguments();
     if (addresses.isEmpty())
         return fail(QStringLiteral("--download 需要至少一个页面地址。"));
@@ -117,7 +126,50 @@ void BatchCommandLine::parse(const QStringList &arguments)
         maxTask = n;
     }
     quiet = parser.isSet(QStringLiteral("quiet"));
+    verbose = parser.isSet(QStringLiteral("verbose"));
     mode = DownloadMode;
+}
+
+bool BatchCommandLine::parseWindowArguments(const QStringList &arguments)
+{
+    // Qt's options, those with a value first (given as the next argument).
+    static const QStringList qtWithValue{"platform", "platformpluginpath", "platformtheme", "plugin",
+                                         "qmljsdebugger", "qwindowgeometry", "qwindowicon", "qwindowtitle",
+                                         "session", "display", "geometry", "style", "stylesheet", "title",
+                                         "name", "visual", "ncols", "cmap", "fontengine", "dialogs"};
+    static const QStringList qtFlags{"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
+    // Switches of the browser engine that people give it for their system.
+    static const QStringList engineSwitches{
+        "disable-gpu", "disable-gpu-compositing", "disable-software-rasterizer", "ignore-gpu-blocklist",
+        "ignore-gpu-blacklist", "no-sandbox", "single-process", "remote-debugging-port", "enable-logging",
+        "log-level", "v", "lang", "proxy-server", "proxy-pac-url", "proxy-bypass-list", "no-proxy-server",
+        "enable-features", "disable-features", "force-device-scale-factor", "user-agent", "use-gl",
+        "disable-web-security", "ignore-certificate-errors"};
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument.startsWith(QLatin1Char('-'))) {
+            QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+            const bool hasValue = name.contains(QLatin1Char('='));
+            name = name.section(QLatin1Char('='), 0, 0);
+            if (qtWithValue.contains(name)) {
+                if (!hasValue)
+                    ++i; // its value
+                continue;
+            }
+            if (qtFlags.contains(name) || engineSwitches.contains(name))
+                continue;
+            errorText = QStringLiteral("未知的选项：%1").arg(argument);
+            return false;
+        }
+        const QUrl url(argument, QUrl::StrictMode);
+        if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
+            || url.host().isEmpty()) {
+            errorText = QStringLiteral("不是网页地址：%1").arg(argument);
+            return false;
+        }
+        openAddresses << argument;
+    }
+    return true;
 }
 
 QString BatchCommandLine::versionText()

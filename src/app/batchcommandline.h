@@ -3,10 +3,14 @@
 // --download it downloads the given catalog and song pages without a window
 // and ends (see BatchDownload); --help and --version print and end.
 //
-//   melodrop --download <address>... [--save-folder <dir>] [--max-task <n>] [--quiet]
+//   melodrop --download <address>... [--save-folder <dir>] [--max-task <n>] [--quiet] [--verbose]
+//   melodrop [<address>...]
 //
-// Options Qt itself takes (-platform, -style, …) are left to Qt when the
-// windows open; the browser runtime's own sub-processes never come here.
+// Options Qt itself takes (-platform, -style, …) and the browser engine's
+// switches people use (--disable-gpu, --proxy-server=…, …) are left to them
+// when the windows open; any other option is an error. Web addresses given
+// without --download open in tabs. The browser runtime's own sub-processes
+// never come here.
 
 #include <QString>
 #include <QStringList>
@@ -38,6 +42,10 @@ public:
     int maxTask = 0;
     // Only failed songs, errors and the summary are printed.
     bool quiet = false;
+    // The program's info lines go to standard error too.
+    bool verbose = false;
+    // Window mode: web pages to open in tabs, in the order given.
+    QStringList openAddresses;
 
     QString errorText;
 
@@ -48,4 +56,7 @@ public:
 
 private:
     static void describe(QCommandLineParser &parser);
+    // Window mode: takes the arguments Qt and the engine know and the web
+    // addresses; false with errorText for anything else.
+    bool parseWindowArguments(const QStringList &arguments);
 };

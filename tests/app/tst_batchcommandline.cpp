@@ -15,6 +15,7 @@ private slots:
     void modes_data();
     void modes();
     void downloadOptions();
+    void addressesOpenInTheWindow();
     void helpNamesEveryOption();
 };
 
@@ -59,6 +60,20 @@ void TestBatchCommandLine::modes_data()
                                     << QStringLiteral("fast");
     QTest::newRow("options without download") << QStringList{"--quiet"} << int(C::ErrorMode)
                                               << QStringLiteral("--download");
+    QTest::newRow("verbose without download") << QStringList{"--verbose"} << int(C::ErrorMode)
+                                              << QStringLiteral("--download");
+    // Options nobody knows are no reason to open the windows.
+    QTest::newRow("unknown option alone") << QStringList{"--frobnicate"} << int(C::ErrorMode)
+                                          << QStringLiteral("--frobnicate");
+    QTest::newRow("unknown single-dash option") << QStringList{"-x"} << int(C::ErrorMode) << QStringLiteral("-x");
+    QTest::newRow("unknown option after Qt's") << QStringList{"-style", "fusion", "--fast"} << int(C::ErrorMode)
+                                               << QStringLiteral("--fast");
+    // The engine's switches pass through to it.
+    QTest::newRow("engine switches") << QStringList{"--disable-gpu", "--proxy-server=127.0.0.1:3128", "-platform",
+                                                    "offscreen"}
+                                     << int(C::WindowMode) << QString();
+    QTest::newRow("a path is no web address") << QStringList{"/tmp/list.txt"} << int(C::ErrorMode)
+                                              << QStringLiteral("不是网页地址");
 }
 
 void TestBatchCommandLine::modes()
@@ -76,6 +91,8 @@ void TestBatchCommandLine::modes()
         QVERIFY(line.errorText.isEmpty());
     if (mode != BatchCommandLine::DownloadMode)
         QVERIFY(line.addresses.isEmpty());
+    if (mode != BatchCommandLine::WindowMode)
+        QVERIFY(line.openAddresses.isEmpty());
 }
 
 void TestBatchCommandLine::downloadOptions()
@@ -98,12 +115,24 @@ void TestBatchCommandLine::downloadOptions()
     QVERIFY(line.saveFolder.isEmpty());
 }
 
+void TestBatchCommandLine::addressesOpenInTheWindow()
+{
+    BatchCommandLine line;
+    line.parse({"melodrop", "http://h.test/album_detail/1", "-style", "fusion", "https://h.test/"});
+    QCOMPARE(int(line.mode), int(BatchCommandLine::WindowMode));
+    QCOMPARE(line.openAddresses, (QStringList{"http://h.test/album_detail/1", "https://h.test/"}));
+    QVERIFY(line.addresses.isEmpty());
+    line.parse({"melodrop", "--download", "http://h.test/album_detail/1", "--verbose"});
+    QVERIFY(line.verbose);
+    QVERIFY(line.openAddresses.isEmpty());
+}
+
 void TestBatchCommandLine::helpNamesEveryOption()
 {
     BatchCommandLine line;
     line.parse({"melodrop", "--help"});
     const QString help = line.helpText();
-    for (const char *option : {"--download", "--save-folder", "--max-task", "--quiet", "--help", "--version"})
+    for (const char *option : {"--download", "--save-folder", "--max-task", "--quiet", "--verbose", "--help", "--version"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
     QVERIFY(BatchCommandLine::versionText().startsWith(QStringLiteral("Melodrop ")));
 }
