@@ -69,14 +69,14 @@ QString ProfileWindowGuard::serverNameFor(const QString &profileFolder)
 
 ProfileWindowGuard::Outcome ProfileWindowGuard::claimOrAsk(int waitMs)
 {
-    const QString lockPath = (QFileInfo(m_name).isAbsolute() ? m_name : QDir(QDir::tempPath()).filePath(m_name))
-        + QStringLiteral(".lock");
-    QLockFile lock(lockPath);
+    // Where the socket file is (a bare name lives in the temporary folder).
+    const QString socketPath = QFileInfo(m_name).isAbsolute() ? m_name : QDir(QDir::tempPath()).filePath(m_name);
+    QLockFile lock(socketPath + QStringLiteral(".lock"));
     // Held only for a moment by a start; one that died holding it is seen
     // as gone by its process id.
     const bool locked = lock.tryLock(waitMs);
     if (!locked)
-        qWarning().noquote() << "profile guard: no lock" << lockPath << "(" << lock.error() << ")";
+        qWarning().noquote() << "profile guard: no lock beside" << socketPath << "(" << lock.error() << ")";
 
     QDeadlineTimer deadline(waitMs);
     for (;;) {
@@ -88,6 +88,12 @@ ProfileWindowGuard::Outcome ProfileWindowGuard::claimOrAsk(int waitMs)
         // A holder that was quitting has ended: look again.
         if (deadline.hasExpired())
             break;
+    }
+    // Nobody answers on a socket that is there: it was left by a program
+    // that was killed or crashed.
+    if (QFileInfo::exists(socketPath)) {
+        qInfo().noquote() << "profile guard: removing the stale socket" << socketPath;
+        QLocalServer::removeServer(m_name);
     }
     if (listen())
         return Claimed;
@@ -140,13 +146,6 @@ bool ProfileWindowGuard::listen()
     }
     if (m_server->listen(m_name))
         return true;
-    if (m_server->serverError() == QAbstractSocket::AddressInUseError) {
-        // Nobody answered on it (askHolder): left by a program that crashed.
-        qInfo().noquote() << "profile guard: removing the stale socket" << m_name;
-        QLocalServer::removeServer(m_name);
-        if (m_server->listen(m_name))
-            return true;
-    }
     m_error = m_server->errorString();
     qWarning().noquote() << "profile guard: cannot listen on" << m_name << ":" << m_error;
     return false;
