@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -142,6 +143,8 @@ void TestQuitSignals::startProgram(QProcess &program, const FixtureSite &site, c
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("MELODROP_SITE_HOST"), site.host());
+    // The site's lists are asked over TLS, with the fixture's own certificate.
+    environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--ignore-certificate-errors"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
@@ -297,6 +300,12 @@ void TestQuitSignals::endedBySignalWhileBusy()
 
     QVERIFY(site.reset());
     QProcess program;
+    const auto stopLeftover = qScopeGuard([&program] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+    });
     startProgram(program, site, home);
     QVERIFY(program.waitForStarted());
 
