@@ -208,7 +208,10 @@ void DownView::logProgress(qlonglong received, qlonglong total, int percent)
 
 void DownView::closeEvent(QCloseEvent *event)
 {
-    if (!m_saved && !m_targetPath.isEmpty()) {
+    // Closed while the transfer or the tagging runs: the file is nobody's.
+    // A view that has ended keeps what its end left (a whole download that
+    // could not take its final name stays for the user).
+    if (isWorking() && !m_saved && !m_targetPath.isEmpty()) {
         // The tagger sees the flag only after it has written: set first, so
         // that one of the two removes the file whichever comes last.
         m_abandoned->store(true);

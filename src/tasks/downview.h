@@ -5,9 +5,8 @@
 // the ".temp" file replaces the final one in one step, so an older file of
 // that name stays until the new one is whole and tagged. A file that cannot
 // be tagged is saved as it came, and the result message says so. A view
-// closed before its file was saved (its task stopped, the program quitting)
-// leaves no ".temp" file behind, also when the tagging in progress then
-// ends after it.
+// closed while it works (its task stopped, the program quitting) leaves no
+// ".temp" file behind, also when the tagging in progress ends after it.
 
 #include "taskview.h"
 
