@@ -215,10 +215,14 @@ void DownView::closeEvent(QCloseEvent *event)
         // The tagger sees the flag only after it has written: set first, so
         // that one of the two removes the file whichever comes last.
         m_abandoned->store(true);
+        // The browser writes the transfer under the download name with its
+        // own suffix, and cancels (and removes) it only later.
         const QString tempPath = m_targetPath + kTempSuffix;
-        if (QFile::exists(tempPath)) {
-            logPrefix(qInfo(), this) << "未完成的临时文件已删除，url=" << article.Url << ", 临时文件=" << tempPath;
-            QFile::remove(tempPath);
+        for (const QString &path : {tempPath, tempPath + QStringLiteral(".crdownload")}) {
+            if (QFile::exists(path)) {
+                logPrefix(qInfo(), this) << "未完成的临时文件已删除，url=" << article.Url << ", 临时文件=" << path;
+                QFile::remove(path);
+            }
         }
     }
     TaskView::closeEvent(event);
