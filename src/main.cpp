@@ -7,12 +7,15 @@
 #include "batchcommandline.h"
 #include "batchdownload.h"
 #include "cfg.h"
+#include "exitdeadline.h"
 #include "loghandler.h"
 #include "mainwnd.h"
 #include "orderlyquit.h"
+#include "profilewindowguard.h"
 #include "qcefcontext.h"
 #include "quitsignals.h"
 #include "siteurl.h"
+#include "taskdlg.h"
 #include "uiresources.h"
 
 #include <QApplication>
@@ -22,9 +25,17 @@
 #include <memory>
 
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
+
+// Once the window program quits, it ends within this time whatever it is
+// waiting for (the runtime's own wait for its browsers is 10 s at most).
+constexpr int QuitDeadlineMs = 25000;
+// How long a second start waits for the answer of the window program that
+// holds its profile (which may itself be starting or quitting).
+constexpr int ProfileAnswerMs = 30000;
 
 // A process the runtime started for itself carries its "type" switch.
 bool startedAsSubprocess(int argc, char *argv[])
@@ -78,16 +89,37 @@ int main(int argc, char *argv[])
     }
     const bool batch = commandLine.mode == BatchCommandLine::DownloadMode;
 
+    // Bounds the rest of the process's life once the window program quits
+    // (see below); destroyed last, it covers the runtime's and Qt's end.
+    ExitDeadline deadline;
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCefContext::prepareApplication();
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QLatin1String(AppConst::OrganizationName));
     QCoreApplication::setApplicationName(QLatin1String(AppConst::ApplicationName));
 
+    // One window program per profile: a second start brings the first one's
+    // window to the front and ends, before it starts a browser runtime on
+    // the same files.
+    std::unique_ptr<ProfileWindowGuard> profileGuard;
+    if (!startedAsSubprocess(argc, argv) && commandLine.mode == BatchCommandLine::WindowMode) {
+        const QString profileFolder = appFilePath(QLatin1String(AppConst::ProfileFolder));
+        QDir().mkpath(profileFolder);
+        profileGuard = std::make_unique<ProfileWindowGuard>(profileFolder);
+        const ProfileWindowGuard::Outcome outcome = profileGuard->claimOrAsk(ProfileAnswerMs);
+        if (outcome == ProfileWindowGuard::OtherWindowAsked) {
+            printLine(stderr, QStringLiteral("Melodrop 已经在使用这个配置目录（%1）：已把它的窗口带到前面。")
+                                  .arg(QDir::toNativeSeparators(profileFolder)));
+            return 0;
+        }
+        if (outcome == ProfileWindowGuard::Failed)
+            profileGuard.reset();
+    }
+
     int exitCode = 0;
     {
         // Outlives the browser runtime: a signal during the teardown is taken
-        // in, not obeyed.
+        // in; once everything is written, it ends the process at once.
         std::unique_ptr<QuitSignals> quitSignals;
         QCefContext context;
         context.setSubprocessPath(appFilePath(QLatin1String(AppConst::SubprocessExecutable)));
@@ -173,15 +205,54 @@ int main(int argc, char *argv[])
         // one (the task list window on its own would only hide and so refuse
         // the logout).
         OrderlyQuit quit(window.get());
+        // From the first request to end, the process ends within the
+        // deadline whatever waits; with exit code 1 until the settings and
+        // the task cache are written.
+        auto quitting = [&] {
+            deadline.arm(QuitDeadlineMs, 1, QStringLiteral("quitting"));
+            if (profileGuard)
+                profileGuard->setQuitting();
+        };
+        QObject::connect(quitSignals.get(), &QuitSignals::quitRequested, &quit, quitting);
         QObject::connect(quitSignals.get(), &QuitSignals::quitRequested, &quit, &OrderlyQuit::request);
 #ifndef QT_NO_SESSIONMANAGER
         QObject::connect(&application, &QGuiApplication::commitDataRequest, &quit, &OrderlyQuit::request);
 #endif
+        // A second signal while quitting: what can be written is written
+        // (the tasks stop, their cache and the settings), and the process
+        // ends now, from whatever it was waiting in.
+        QObject::connect(quitSignals.get(), &QuitSignals::quitForced, &quit, [&] {
+            if (TaskDlg *tasks = TaskDlg::instance())
+                tasks->closeForQuit();
+            cfg->save();
+            qInfo() << "quitting: ended at once";
+            std::fflush(stderr);
+            std::_Exit(0);
+        });
+        // The main window's close ends the program, whichever other
+        // top-level window is still shown then (Qt would only end the event
+        // loop with the last one).
+        QObject::connect(window.get(), &MainWnd::closed, &application, [&] {
+            quitting();
+            QCoreApplication::quit();
+        }, Qt::QueuedConnection);
+        if (profileGuard)
+            QObject::connect(profileGuard.get(), &ProfileWindowGuard::frontRequested, window.get(),
+                             &MainWnd::bringToFront);
         exitCode = application.exec();
 
+        quitting();
+        // However the loop ended, the window has closed: its tasks are
+        // stopped and their cache written.
+        if (TaskDlg::instance())
+            window->close();
         removeLogHandler();
         cfg->save();
         cfg.reset();
+        // Everything is written: what is left (the runtime's end) may be cut
+        // short without loss, by the deadline or by another signal.
+        deadline.setExitCode(exitCode);
+        quitSignals->endAtOnceOnSignal(exitCode);
         window.reset();
     }
     return exitCode;

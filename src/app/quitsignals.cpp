@@ -22,11 +22,15 @@ constexpr int kSignalCount = int(sizeof(kSignals) / sizeof(kSignals[0]));
 // Written by the handler; set before the handlers go in and cleared after
 // they are out again.
 volatile sig_atomic_t g_writeFd = -1;
+// 0, or the exit code + 1 with which a signal ends the process at once.
+volatile sig_atomic_t g_exitAtOnce = 0;
 struct sigaction g_previous[kSignalCount];
 
 extern "C" void onQuitSignal(int number)
 {
     const int savedErrno = errno;
+    if (g_exitAtOnce > 0)
+        ::_exit(g_exitAtOnce - 1);
     const int fd = g_writeFd;
     if (fd >= 0) {
         // The socket does not block: when it is full, the signals already in
@@ -92,6 +96,7 @@ QuitSignals::~QuitSignals()
         for (int i = 0; i < kSignalCount; ++i)
             ::sigaction(kSignals[i], &g_previous[i], nullptr);
         g_writeFd = -1;
+        g_exitAtOnce = 0;
     }
     delete m_notifier;
     if (m_readFd >= 0)
@@ -110,6 +115,16 @@ QVector<int> QuitSignals::handledSignals()
 #endif
 }
 
+void QuitSignals::endAtOnceOnSignal(int exitCode)
+{
+#ifdef Q_OS_UNIX
+    if (m_active)
+        g_exitAtOnce = exitCode + 1;
+#else
+    Q_UNUSED(exitCode)
+#endif
+}
+
 void QuitSignals::readSignals()
 {
 #ifdef Q_OS_UNIX
@@ -118,13 +133,17 @@ void QuitSignals::readSignals()
     while ((count = ::read(m_readFd, numbers, sizeof numbers)) > 0) {
         for (ssize_t i = 0; i < count; ++i) {
             const int number = numbers[i];
-            if (m_passedOn) {
-                qInfo() << "signal" << number << "while quitting: ignored";
-                continue;
+            if (m_passedOn == 0) {
+                m_passedOn = 1;
+                qInfo() << "signal" << number << "received: quitting";
+                emit quitRequested(number);
+            } else if (m_passedOn == 1) {
+                m_passedOn = 2;
+                qInfo() << "signal" << number << "while quitting: ending at once";
+                emit quitForced(number);
+            } else {
+                qInfo() << "signal" << number << "while ending: ignored";
             }
-            m_passedOn = true;
-            qInfo() << "signal" << number << "received: quitting";
-            emit quitRequested(number);
         }
     }
 #endif

@@ -8,6 +8,7 @@
 
 #include <QWebEngineCertificateError>
 
+#include <QDebug>
 #include <QSet>
 #include <QWidget>
 
@@ -53,14 +54,18 @@ void RuntimePage::holdFirstNavigation(std::function<void(const QUrl &)> onFirstN
 
 void RuntimePage::javaScriptAlert(const QUrl &securityOrigin, const QString &msg)
 {
-    if (m_browser && !m_browser->isClosing())
+    if (m_browser && !m_browser->isClosing()) {
+        // The dialog waits for the user; the log says why the page stopped.
+        qInfo().noquote() << "page dialog (alert):" << securityOrigin.toString() << msg.left(200);
         QWebEnginePage::javaScriptAlert(securityOrigin, msg);
+    }
 }
 
 bool RuntimePage::javaScriptConfirm(const QUrl &securityOrigin, const QString &msg)
 {
     if (!m_browser || m_browser->isClosing())
         return false;
+    qInfo().noquote() << "page dialog (confirm):" << securityOrigin.toString() << msg.left(200);
     return QWebEnginePage::javaScriptConfirm(securityOrigin, msg);
 }
 

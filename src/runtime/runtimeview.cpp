@@ -5,6 +5,14 @@
 RuntimeView::RuntimeView(QWidget *parent)
     : QWebEngineView(parent)
 {
+    // A view placed in a native window has no parent widget: to Qt it is a
+    // top-level window of its own, and a shown one. As such it would keep the
+    // program alive after its last real window closed (Qt ends the event loop
+    // only when no shown top-level window that quits on close is left, and
+    // looks only when a window closes, not when a view is hidden or deleted
+    // later). A view is part of whatever window holds its browser, never a
+    // window of the program.
+    setAttribute(Qt::WA_QuitOnClose, false);
 }
 
 RuntimeView::~RuntimeView()

@@ -10,7 +10,9 @@
 // (visibility state, size, timers, animation frames), but it does not
 // paint: nobody can see it, and painting a large page surface on every
 // frame costs far more than loading the page. Painting comes back once
-// every window above the view is visible.
+// every window above the view is visible. A view never keeps the program
+// running: it does not count as a window of its own when the last window
+// closes.
 class RuntimeView : public QWebEngineView
 {
     Q_OBJECT

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCloseEvent>
 #include <QPair>
 #include <QTimerEvent>
 
@@ -152,11 +153,17 @@ void DownView::finish(const QString &tempPath, qlonglong received, qlonglong tot
     stopWorkTimer();
     const SongTagger tagger = SongTagger::forSong(article);
     const QString ext = QFileInfo(finalPath).suffix();
+    const std::shared_ptr<std::atomic<bool>> abandoned = m_abandoned;
     OffThread::run(
         this,
-        [tagger, from, ext]() {
+        [tagger, from, ext, abandoned]() {
             QString reason;
             const SongTagger::Result result = tagger.write(from, ext, &reason);
+            // The view was closed meanwhile (and may be gone): the file it
+            // would have saved is nobody's now. The close removed what was
+            // there before the tagger put its file in place.
+            if (abandoned->load())
+                QFile::remove(from);
             return TagOutcome(result, reason);
         },
         [this, from, finalPath, done](const TagOutcome &outcome) {
@@ -180,6 +187,7 @@ void DownView::saveFile(const QString &from, const QString &finalPath, const QSt
         endWith(-1, QStringLiteral("存储错误，无法保存下载的文件。"));
         return;
     }
+    m_saved = true;
     logPrefix(qInfo(), this) << "完成音频文件下载，url=" << article.Url << ", 文件=" << finalPath;
     endWith(0, message);
 }
@@ -198,6 +206,28 @@ void DownView::logProgress(qlonglong received, qlonglong total, int percent)
         logPrefix(qInfo(), this) << "下载音频文件中，url=" << article.Url << ", 下载百分比=" << percent;
         logThreshold += 20;
     }
+}
+
+void DownView::closeEvent(QCloseEvent *event)
+{
+    // Closed while the transfer or the tagging runs: the file is nobody's.
+    // A view that has ended keeps what its end left (a whole download that
+    // could not take its final name stays for the user).
+    if (isWorking() && !m_saved && !m_targetPath.isEmpty()) {
+        // The tagger sees the flag only after it has written: set first, so
+        // that one of the two removes the file whichever comes last.
+        m_abandoned->store(true);
+        // The browser writes the transfer under the download name with its
+        // own suffix, and cancels (and removes) it only later.
+        const QString tempPath = m_targetPath + kTempSuffix;
+        for (const QString &path : {tempPath, tempPath + QStringLiteral(".crdownload")}) {
+            if (QFile::exists(path)) {
+                logPrefix(qInfo(), this) << "未完成的临时文件已删除，url=" << article.Url << ", 临时文件=" << path;
+                QFile::remove(path);
+            }
+        }
+    }
+    TaskView::closeEvent(event);
 }
 
 void DownView::timerEvent(QTimerEvent *event)

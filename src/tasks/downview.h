@@ -4,11 +4,16 @@
 // song's tags (see SongTagger; while the WriteTags setting is on) and then
 // the ".temp" file replaces the final one in one step, so an older file of
 // that name stays until the new one is whole and tagged. A file that cannot
-// be tagged is saved as it came, and the result message says so.
+// be tagged is saved as it came, and the result message says so. A view
+// closed while it works (its task stopped, the program quitting) leaves no
+// ".temp" file behind, also when the tagging in progress ends after it.
 
 #include "taskview.h"
 
 #include <QString>
+
+#include <atomic>
+#include <memory>
 
 class DownView : public TaskView
 {
@@ -44,6 +49,7 @@ protected:
     void beginWork() override;
     void endWork() override;
     void timerEvent(QTimerEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void endWith(int code, const QString &message);
@@ -55,4 +61,8 @@ private:
     QString m_targetPath;
     qint64 m_nextByteLog = 0; // transfers of unknown size log by bytes
     bool m_tagging = false;   // the download is complete; its file is being tagged
+    bool m_saved = false;     // the ".temp" file has its final name
+    // Set when the view is closed before the file was saved: the tagging
+    // in progress then removes the ".temp" file it has finished with.
+    std::shared_ptr<std::atomic<bool>> m_abandoned = std::make_shared<std::atomic<bool>>(false);
 };

@@ -91,6 +91,17 @@ void MainWnd::closeEvent(QCloseEvent *event)
     }
     m_tabs->closeAllTabs();
     LessMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        emit closed();
+}
+
+void MainWnd::bringToFront()
+{
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
 }
 
 void MainWnd::onSetting()

@@ -12,7 +12,10 @@ class MainWnd;
 }
 
 // The program's one browser window: tabs of page windows whose tab bar is
-// also the title bar, and the main menu (options, log, about, exit).
+// also the title bar, and the main menu (options, log, about, exit). Its
+// close is the program's end: the task list ends with it, and closed()
+// tells the program to leave its event loop (whatever other top-level
+// window may still be shown then).
 class MainWnd : public LessMainWindow
 {
     Q_OBJECT
@@ -39,6 +42,13 @@ public slots:
     void onMax();
     void onMin();
     void onAllTabClosed();
+    // Shows the window (restored when minimised), raises and activates it:
+    // another start of the program on the same profile asked for it.
+    void bringToFront();
+
+signals:
+    // The window has closed (its tasks are stopped and written).
+    void closed();
 
 protected:
     void afterFirstPolishEvent(QEvent *event) override;

@@ -358,6 +358,7 @@ class Behaviour:
     nostore = False          # every response: Cache-Control: no-store
     token = "session"        # "session": kw_token set once; "visit": anew on every page
     page_cookies = False     # pages write a cookie of their own from script
+    notice = ""              # the rank overview's announcement (alert), if any
 
 
 SITE = Behaviour()
@@ -544,6 +545,9 @@ fetch('/api/www/bang/bang/musicList?bangId=%s&pn=1&rn=30&httpsStatus=1&reqId=' +
   .then(function (j) { showSongs(j.data.musicList); })
   .catch(function () {});
 """ % DEFAULT_RANK
+    if SITE.notice:
+        # The site's announcement: a dialog the visitor has to close.
+        script += "alert(%s);\n" % json.dumps(SITE.notice)
     return page("排行榜", body, script)
 
 
@@ -1082,11 +1086,15 @@ def main():
                              "on every page visit")
     parser.add_argument("--page-cookies", action="store_true",
                         help="pages write a cookie of their own from script")
+    parser.add_argument("--notice", default="",
+                        help="the rank overview page shows this text with "
+                             "alert() once it has asked for its list")
     args = parser.parse_args()
     Handler.verbose = args.verbose
     SITE.nostore = args.nostore
     SITE.token = args.token
     SITE.page_cookies = args.page_cookies
+    SITE.notice = args.notice
 
     server = Server(args.port, make_tls_context())
 
