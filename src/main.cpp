@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLoggingCategory>
 #include <QMessageBox>
 
 #include <memory>
@@ -106,6 +107,8 @@ int main(int argc, char *argv[])
         const QString profileFolder = appFilePath(QLatin1String(AppConst::ProfileFolder));
         QDir().mkpath(profileFolder);
         profileGuard = std::make_unique<ProfileWindowGuard>(profileFolder);
+        // Pages given on the command line open in the running window.
+        profileGuard->setPagesToOpen(commandLine.openAddresses);
         const ProfileWindowGuard::Outcome outcome = profileGuard->claimOrAsk(ProfileAnswerMs);
         if (outcome == ProfileWindowGuard::OtherWindowAsked) {
             printLine(stderr, QStringLiteral("Melodrop 已经在使用这个配置目录（%1）：已把它的窗口带到前面。")
@@ -150,6 +153,14 @@ int main(int argc, char *argv[])
             // engine opens no sound output at all.
             if (batch)
                 context.addSwitch("--disable-audio-output");
+            // Its standard error is for this program's warnings and errors
+            // (and, verbose, its info lines): the engine keeps its own
+            // logging, and its pages' console, to itself.
+            if (batch && !commandLine.verbose) {
+                context.addSwitch("--disable-logging");
+                context.addSwitch("log-level", "3");
+                QLoggingCategory::setFilterRules(QStringLiteral("js=false\nqt.webengine*=false"));
+            }
         }
         // A browser profile folder serves one process at a time, and the
         // window's may be in use: a --download run keeps its profile in
@@ -176,6 +187,7 @@ int main(int argc, char *argv[])
         quitSignals = std::make_unique<QuitSignals>();
 
         installLogHandler();
+        setLogEchoesInfo(!batch || commandLine.verbose);
         qInfo().noquote() << "settings:" << Cfg::filePath()
                           << "browser cache:" << (cachePath.isEmpty() ? QStringLiteral("(memory)") : cachePath)
                           << "save folder:" << cfg->main.effectiveSavePath();
@@ -198,7 +210,14 @@ int main(int argc, char *argv[])
             return exitCode;
         }
         initUiResources();
-        std::unique_ptr<MainWnd> window(createMainWindow(siteHttpUrl(QLatin1String(AppConst::StartPagePath))));
+        // Pages given on the command line open instead of the start page, as
+        // a browser does.
+        const QStringList pages = commandLine.openAddresses;
+        if (!pages.isEmpty())
+            qInfo().noquote() << "opening page" << pages.first();
+        std::unique_ptr<MainWnd> window(
+            createMainWindow(pages.isEmpty() ? siteHttpUrl(QLatin1String(AppConst::StartPagePath)) : pages.first()));
+        window->openPages(pages.mid(1));
         // Asked to end from outside, the program closes its main window as
         // "退出" does. At the end of the desktop session that happens within
         // the session manager's request, before Qt closes the windows one by
@@ -236,9 +255,12 @@ int main(int argc, char *argv[])
             quitting();
             QCoreApplication::quit();
         }, Qt::QueuedConnection);
-        if (profileGuard)
+        if (profileGuard) {
+            QObject::connect(profileGuard.get(), &ProfileWindowGuard::pagesRequested, window.get(),
+                             &MainWnd::openPages);
             QObject::connect(profileGuard.get(), &ProfileWindowGuard::frontRequested, window.get(),
                              &MainWnd::bringToFront);
+        }
         exitCode = application.exec();
 
         quitting();

@@ -2,6 +2,17 @@
 
 #include "logstore.h"
 
+#include <atomic>
+
+namespace {
+std::atomic<bool> g_echoInfo{true};
+} // namespace
+
+void setLogEchoesInfo(bool echo)
+{
+    g_echoInfo = echo;
+}
+
 QString logMarkerOf(QtMsgType type)
 {
     switch (type) {
@@ -36,7 +47,7 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const 
     const QString line = formatLogLine(type, QDateTime::currentDateTime(), message);
     store->append(line);
     // Called outside the store's lock: the previous handler may log itself.
-    if (store->previous)
+    if (store->previous && (type != QtInfoMsg || g_echoInfo.load()))
         store->previous(type, context, line);
 }
 

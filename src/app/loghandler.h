@@ -13,6 +13,9 @@
 // Creates the log store if needed and installs the handler. Main thread,
 // while no other thread logs.
 void installLogHandler();
+// Whether info lines reach the handler installed before (standard error)
+// besides the log; warnings and errors always do. On unless turned off.
+void setLogEchoesInfo(bool echo);
 // Restores Qt's default handler and frees the log store. Main thread,
 // while no other thread logs.
 void removeLogHandler();

@@ -9,6 +9,9 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QUrl>
+
+#include <memory>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -19,8 +22,11 @@ namespace {
 const QByteArray kShow = QByteArrayLiteral("show\n");
 const QByteArray kShown = QByteArrayLiteral("shown\n");
 const QByteArray kQuitting = QByteArrayLiteral("quitting\n");
-// A request is one short line; anything longer is not one.
-constexpr int kMaxLine = 64;
+// A request is one short line, after at most kMaxPages lines "open <url>";
+// anything longer is not one.
+const QByteArray kOpen = QByteArrayLiteral("open ");
+constexpr int kMaxLine = 8192;
+constexpr int kMaxPages = 64;
 constexpr int kConnectMs = 2000;
 
 QString userId()
@@ -106,6 +112,11 @@ int ProfileWindowGuard::askHolder(int waitMs)
     socket.connectToServer(m_name);
     if (!socket.waitForConnected(kConnectMs))
         return 0;
+    for (const QString &url : qAsConst(m_pagesToOpen).mid(0, kMaxPages)) {
+        const QByteArray encoded = QUrl(url).toEncoded();
+        if (!encoded.isEmpty() && encoded.size() + kOpen.size() < kMaxLine)
+            socket.write(kOpen + encoded + '\n');
+    }
     socket.write(kShow);
     socket.waitForBytesWritten(kConnectMs);
     // A holder that is still starting answers once its event loop runs; the
@@ -155,13 +166,26 @@ void ProfileWindowGuard::serve(QLocalSocket *socket)
 {
     socket->setParent(this);
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    auto readRequest = [this, socket] {
-        if (!socket->canReadLine()) {
-            if (socket->bytesAvailable() > kMaxLine)
+    auto pages = std::make_shared<QStringList>();
+    auto readRequest = [this, socket, pages] {
+        QByteArray line;
+        for (;;) {
+            if (!socket->canReadLine()) {
+                if (socket->bytesAvailable() > kMaxLine)
+                    socket->abort();
+                return;
+            }
+            line = socket->readLine(kMaxLine + 1);
+            if (!line.startsWith(kOpen))
+                break;
+            const QUrl url = QUrl::fromEncoded(line.mid(kOpen.size()).trimmed(), QUrl::StrictMode);
+            if (pages->size() >= kMaxPages || !url.isValid()
+                || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
                 socket->abort();
-            return;
+                return;
+            }
+            pages->append(url.toString());
         }
-        const QByteArray line = socket->readLine(kMaxLine + 1);
         if (line != kShow) {
             socket->abort();
             return;
@@ -174,6 +198,8 @@ void ProfileWindowGuard::serve(QLocalSocket *socket)
             return;
         }
         qInfo() << "another start on this profile: bringing the window to the front";
+        if (!pages->isEmpty())
+            emit pagesRequested(*pages);
         emit frontRequested();
         socket->write(kShown);
         socket->flush();

@@ -15,6 +15,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QLocalServer;
 class QLocalSocket;
@@ -42,12 +43,17 @@ public:
     Outcome claimOrAsk(int waitMs);
     // From now on later starts are told that this program is quitting.
     void setQuitting();
+    // Web pages a later start asks the holder to open (sent with its
+    // request; only http and https addresses are taken).
+    void setPagesToOpen(const QStringList &urls) { m_pagesToOpen = urls; }
     // Why claimOrAsk failed.
     QString errorString() const { return m_error; }
 
 signals:
-    // Another start on this profile asks for the window.
+    // Another start on this profile asks for the window, and maybe for pages
+    // to open (before frontRequested).
     void frontRequested();
+    void pagesRequested(const QStringList &urls);
 
 private:
     // 1: a holder was asked (or is busy and keeps the profile); 0: nobody
@@ -59,5 +65,6 @@ private:
     QString m_name;
     QLocalServer *m_server = nullptr;
     bool m_quitting = false;
+    QStringList m_pagesToOpen;
     QString m_error;
 };

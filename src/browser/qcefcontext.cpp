@@ -84,6 +84,11 @@ void QCefContext::addSwitch(const QByteArray &name)
     m_switches.insert(name, QByteArray());
 }
 
+void QCefContext::addSwitch(const QByteArray &name, const QByteArray &value)
+{
+    m_switches.insert(name, value);
+}
+
 CefRefPtr<QCefBrowserApp> QCefContext::browserApp() const
 {
     return static_cast<QCefBrowserApp *>(m_browserApp.get());

@@ -45,6 +45,8 @@ public:
     // Adds name (stored as given, leading dashes included) with an empty
     // value, or empties the value of an entry of that name.
     void addSwitch(const QByteArray &name);
+    // The same with a value ("log-level", "3").
+    void addSwitch(const QByteArray &name, const QByteArray &value);
 
     // 1: this process was a runtime sub-process and has done its work;
     // 0: browser process ready; -1: the runtime refused to initialise.

@@ -66,6 +66,10 @@ void MainWnd::afterFirstPolishEvent(QEvent *event)
 {
     LessMainWindow::afterFirstPolishEvent(event);
     m_tabs->addWebTab(m_startUrl, true);
+    m_up = true;
+    const QStringList pages = m_pagesToOpen;
+    m_pagesToOpen.clear();
+    openPages(pages);
     // Once the window is up, what was left unfinished goes on.
     QTimer::singleShot(0, this, [] {
         if (TaskDlg *tasks = TaskDlg::instance())
@@ -161,6 +165,18 @@ void MainWnd::onExit()
 void MainWnd::onAllTabClosed()
 {
     close();
+}
+
+void MainWnd::openPages(const QStringList &urls)
+{
+    if (!m_up) {
+        m_pagesToOpen += urls;
+        return;
+    }
+    for (const QString &url : urls) {
+        qInfo().noquote() << "opening page" << url;
+        m_tabs->addWebTab(url, true);
+    }
 }
 
 MainWnd *createMainWindow(const QString &url)

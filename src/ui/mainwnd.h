@@ -45,6 +45,9 @@ public slots:
     // Shows the window (restored when minimised), raises and activates it:
     // another start of the program on the same profile asked for it.
     void bringToFront();
+    // Opens each page in a new tab, the last one shown (once the window is
+    // up, if it is not yet).
+    void openPages(const QStringList &urls);
 
 signals:
     // The window has closed (its tasks are stopped and written).
@@ -59,6 +62,8 @@ private:
     Ui::MainWnd *ui;
     WebTabWidget *m_tabs = nullptr;
     QString m_startUrl;
+    QStringList m_pagesToOpen; // until the window is up
+    bool m_up = false;
     QMenu *m_menu = nullptr;
 };
 

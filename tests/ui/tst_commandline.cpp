@@ -91,6 +91,7 @@ private slots:
     void severalAtOnceEndAtRest();
     void songLinesAndSummary_data();
     void songLinesAndSummary();
+    void standardErrorSaysOnlyWhatMatters();
     void twoRunsOfOneCatalogAtOnce();
     void twoRunsOfSongsOfOneNameAtOnce();
 
@@ -563,6 +564,33 @@ void TestCommandLine::songLinesAndSummary()
     words.sort();
     results.sort();
     QCOMPARE(words, results);
+}
+
+// Standard error carries this program's warnings and errors only, not its
+// info lines nor the engine's own logging (songs that play through the
+// page's <audio> element included); --verbose adds the info lines.
+void TestCommandLine::standardErrorSaysOnlyWhatMatters()
+{
+    const QStringList arguments{"--download", m_site.httpUrl(QStringLiteral("/album_detail/2_mode19")), "--save-folder",
+                                music()};
+    const QRegularExpression infoLine(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d i "),
+                                      QRegularExpression::MultilineOption);
+    // Chromium's log lines: "[pid:tid:date/time:LEVEL:file(line)] ...".
+    const QRegularExpression engineLine(QStringLiteral("^\\[\\d+:\\d+:\\d+/\\d+\\.\\d+:"),
+                                        QRegularExpression::MultilineOption);
+    const Run quiet = run(arguments, false);
+    QVERIFY2(quiet.status == QProcess::NormalExit && quiet.exitCode == 0, qPrintable(quiet.out + quiet.err));
+    QCOMPARE(quiet.songs(QStringLiteral("完成")).size(), 2);
+    QVERIFY2(!quiet.err.contains(infoLine), qPrintable(quiet.err));
+    QVERIFY2(!quiet.err.contains(engineLine), qPrintable(quiet.err));
+
+    QDir(music()).removeRecursively();
+    QDir(programFile(QStringLiteral("profile"))).removeRecursively();
+    const Run verbose = run(QStringList(arguments) << "--verbose", false);
+    QVERIFY2(verbose.status == QProcess::NormalExit && verbose.exitCode == 0, qPrintable(verbose.out + verbose.err));
+    QCOMPARE(verbose.out.count(QLatin1Char('\n')), quiet.out.count(QLatin1Char('\n')));
+    QVERIFY2(verbose.err.contains(infoLine), qPrintable(verbose.err));
+    QVERIFY2(verbose.err.contains(QStringLiteral("settings:")), qPrintable(verbose.err));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -97,12 +97,14 @@ private slots:
     void secondStartBringsTheWindowToTheFront();
     void otherProfileRunsBeside();
     void killedProgramLeavesNoClaim();
+    void pagesOpenInTheWindow();
+    void unknownOptionEndsWithTwo();
 
 private:
     // A copy of the program in <root>/<name> with settings of its own;
     // the path of its executable.
     QString installCopy(const QString &name);
-    void start(Run &run, const QString &executable);
+    void start(Run &run, const QString &executable, const QStringList &arguments = {});
     // Asks the program to end and checks it ended well.
     void quit(Run &run);
 
@@ -136,7 +138,7 @@ QString TestSecondStart::installCopy(const QString &name)
     return executable;
 }
 
-void TestSecondStart::start(Run &run, const QString &executable)
+void TestSecondStart::start(Run &run, const QString &executable, const QStringList &arguments)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("MELODROP_SITE_HOST"), m_site.host());
@@ -145,6 +147,7 @@ void TestSecondStart::start(Run &run, const QString &executable)
     environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
     run.process.setProcessEnvironment(environment);
     run.process.setProgram(executable);
+    run.process.setArguments(arguments);
     run.process.setWorkingDirectory(m_home.path());
     run.process.start();
     QVERIFY(run.process.waitForStarted());
@@ -243,6 +246,43 @@ void TestSecondStart::killedProgramLeavesNoClaim()
     QVERIFY2(next.waitFor(kBroughtToFront), qPrintable(next.errors));
 
     quit(next);
+}
+
+// Addresses on the command line open as tabs: in the window that starts,
+// and in the window that holds the profile when another start brings them.
+void TestSecondStart::pagesOpenInTheWindow()
+{
+    const QString executable = installCopy(QStringLiteral("pages"));
+    QVERIFY(!executable.isEmpty());
+    const QString album = m_site.httpUrl(QStringLiteral("/album_detail/3"));
+    const QString playlist = m_site.httpUrl(QStringLiteral("/playlist_detail/2"));
+    Run first;
+    start(first, executable, {album});
+    QVERIFY2(first.waitFor(kRuntimeStarted), qPrintable(first.errors));
+    QVERIFY2(first.waitFor(QStringLiteral("opening page ") + album), qPrintable(first.errors));
+
+    Run second;
+    start(second, executable, {playlist});
+    QVERIFY2(second.waitForEnd(), qPrintable(second.errors));
+    QVERIFY2(second.endedWithZero(), qPrintable(second.errors));
+    QVERIFY2(first.waitFor(QStringLiteral("opening page ") + playlist), qPrintable(first.errors));
+    QVERIFY2(first.waitFor(kBroughtToFront), qPrintable(first.errors));
+    quit(first);
+}
+
+// An option nobody knows ends the program before anything starts, window
+// or not.
+void TestSecondStart::unknownOptionEndsWithTwo()
+{
+    const QString executable = installCopy(QStringLiteral("unknown"));
+    QVERIFY(!executable.isEmpty());
+    Run run;
+    start(run, executable, {QStringLiteral("--frobnicate")});
+    QVERIFY2(run.waitForEnd(), qPrintable(run.errors));
+    QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.process.exitCode(), 2);
+    QVERIFY2(run.errors.contains(QStringLiteral("未知的选项：--frobnicate")), qPrintable(run.errors));
+    QVERIFY2(!run.errors.contains(kRuntimeStarted), qPrintable(run.errors));
 }
 
 QTEST_GUILESS_MAIN(TestSecondStart)
