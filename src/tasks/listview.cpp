@@ -43,6 +43,24 @@ int answerStatus(int httpStatus, const QByteArray &data)
     return httpStatus;
 }
 
+// The pause a refusal asks for: its Retry-After header, else the
+// "retry_after" (or "retryAfter") seconds of its JSON body, which a page
+// load's answer brings where the browser cannot show its headers; -1 when
+// neither says.
+qint64 askedWaitMs(const QString &retryAfter, const QByteArray &data)
+{
+    const qint64 header = SiteGate::retryAfterMs(retryAfter, QDateTime::currentDateTimeUtc());
+    if (header >= 0)
+        return header;
+    const QJsonObject object = QJsonDocument::fromJson(data).object();
+    for (const char *key : {"retry_after", "retryAfter"}) {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (value.isDouble() && value.toDouble() >= 0)
+            return SiteGate::retryAfterMs(QString::number(qint64(value.toDouble())), QDateTime::currentDateTimeUtc());
+    }
+    return -1;
+}
+
 QString headerValue(const QStrMultiMap &headers, const QString &name)
 {
     for (auto it = headers.constBegin(); it != headers.constEnd(); ++it) {
@@ -174,11 +192,11 @@ void ListView::onPageResponseFilter(QString, QString, QString strUrl, int, int h
     if (status >= 400) {
         // An error answer has no songs to read, whatever its body says.
         logPrefix(qInfo(), this) << "列表页回答错误，HTTP" << status << "，url=" << strUrl;
+        const qint64 asked = askedWaitMs(headerValue(headers, QStringLiteral("Retry-After")), data);
         if (ownAnswer && !m_reloadPending)
-            onRefused(status, headers);
+            onRefused(status, asked);
         else if (status == 429 || status == 503)
-            gate().refused(status, qMax<qint64>(0, SiteGate::retryAfterMs(headerValue(headers, "Retry-After"),
-                                                                          QDateTime::currentDateTimeUtc())));
+            gate().refused(status, qMax<qint64>(0, asked));
         return;
     }
 
@@ -232,7 +250,7 @@ void ListView::onPageResponseFilter(QString, QString, QString strUrl, int, int h
     endWork();
 }
 
-void ListView::onRefused(int status, const QStrMultiMap &headers)
+void ListView::onRefused(int status, qint64 askedMs)
 {
     m_refusedStatus = status;
     if (status == 403) {
@@ -257,8 +275,7 @@ void ListView::onRefused(int status, const QStrMultiMap &headers)
     }
     qint64 wait = -1;
     if (status == 429 || status == 503)
-        wait = SiteGate::retryAfterMs(headerValue(headers, QStringLiteral("Retry-After")),
-                                      QDateTime::currentDateTimeUtc());
+        wait = askedMs;
     if (wait < 0) {
         m_backoffMs = m_backoffMs == 0 ? kFirstBackoffMs : qMin(kLongestBackoffMs, m_backoffMs * 2);
         wait = m_backoffMs;

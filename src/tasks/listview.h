@@ -11,7 +11,9 @@
 // that token, both set on the runtime's IO thread.
 //
 // When the site pushes back, the view waits and asks again for the same
-// page: a 429 or 503 answer after its Retry-After (else a back-off from 2 s
+// page: a 429 or 503 answer after its Retry-After (or, where the browser
+// cannot show a page load's headers, the "retry_after" of its JSON body;
+// else a back-off from 2 s
 // doubling to 60 s), through the site's gate (SiteGate), which also makes
 // every list view of the site slow down after a 429; another 5xx after the
 // back-off; a 403 loads the catalog page again for a fresh token (at most
@@ -70,9 +72,9 @@ protected:
     void requestNextPage();
 
 private:
-    // The site refused the view's request with this status: wait, reload or
-    // give up.
-    void onRefused(int status, const QStrMultiMap &headers);
+    // The site refused the view's request with this status, asking for a
+    // pause of askedMs (-1: none named): wait, reload or give up.
+    void onRefused(int status, qint64 askedMs);
     QString causeText() const;
     static qint64 nowMs();
 

@@ -850,6 +850,7 @@ class Handler(BaseHTTPRequestHandler):
         body = {"success": False, "message": message, "code": status}
         extra = []
         if retry_after:
+            body["retry_after"] = retry_after
             extra.append(("Retry-After", str(retry_after)))
             self.entry["retryAfter"] = retry_after
         return self.send_body(status, json.dumps(body).encode(),
