@@ -307,7 +307,7 @@ bool QCefDelegate::OnResourceResponse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>
 
 CefRefPtr<CefResponseFilter> QCefDelegate::GetResourceResponseFilter(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
                                                                      CefRefPtr<CefRequest> request,
-                                                                     CefRefPtr<CefResponse>)
+                                                                     CefRefPtr<CefResponse> response)
 {
     if (!m_link || !request)
         return nullptr;
@@ -319,8 +319,12 @@ CefRefPtr<CefResponseFilter> QCefDelegate::GetResourceResponseFilter(CefRefPtr<C
     const QString key = matchUrlKey(w->responseFilterKeys, url);
     if (key.isNull())
         return nullptr;
+    CefStringMultimap headers;
+    if (response)
+        response->GetHeaderMap(headers);
     return new QCefStrResFilter(m_link, key, qStringFromCef(request->GetMethod()), url,
-                                int(request->GetResourceType()));
+                                int(request->GetResourceType()), response ? response->GetStatus() : 0,
+                                toQStrMultiMap(headers));
 }
 
 void QCefDelegate::OnResourceLoadComplete(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,

@@ -6,12 +6,15 @@
 #include <cstring>
 
 QCefStrResFilter::QCefStrResFilter(CefRefPtr<QCefWidgetLink> link, const QString &key, const QString &method,
-                                   const QString &url, int resourceType)
+                                   const QString &url, int resourceType, int httpStatus,
+                                   const QStrMultiMap &headers)
     : m_link(std::move(link))
     , m_key(key)
     , m_method(method)
     , m_url(url)
     , m_resourceType(resourceType)
+    , m_httpStatus(httpStatus)
+    , m_headers(headers)
 {
 }
 
@@ -21,7 +24,8 @@ QCefStrResFilter::~QCefStrResFilter()
         return;
     QCefWidgetLink::Use use(m_link.get());
     if (QCefWidget *w = use.widget())
-        emit w->pageResponseFilterComplete(m_key, m_method, m_url, m_resourceType, m_body);
+        emit w->pageResponseFilterComplete(m_key, m_method, m_url, m_resourceType, m_httpStatus, m_headers,
+                                           m_body);
 }
 
 bool QCefStrResFilter::InitFilter()

@@ -136,8 +136,10 @@ signals:
     void pageCursorChange(int type);
     void pageFaviconChange(QString strImageUrl, int http_status_code, QIcon icon);
     void pageBeforeResourceLoad(QString strKey, QString strMethod, QString strUrl, int iResourceType);
+    // httpStatus and headers: the response's, as far as the runtime can see
+    // them (a document whose status it could not read counts as 200).
     void pageResponseFilterComplete(QString strKey, QString strMethod, QString strUrl, int iResourceType,
-                                    QByteArray data);
+                                    int httpStatus, QStrMultiMap headers, QByteArray data);
     void pageResourceLoadComplete(QString strKey, QString strMethod, QString strUrl, int iResourceType,
                                   QStrMultiMap req, QStrMultiMap res);
     void pageDownloadUpdated(QString strUrl, QString strFilePath, int iDownStatus, qlonglong iTotalBytes,

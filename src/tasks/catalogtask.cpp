@@ -68,9 +68,10 @@ void CatalogTask::onViewTaskStart()
 
 void CatalogTask::onViewTaskEnd()
 {
+    // A list that ended short is a failure, but the songs it read are kept
+    // (and downloaded); the next run reads the list again.
     takeResult(listView);
-    if (resultCode >= 0)
-        catalog.mergeFrom(listView->catalog);
+    catalog.mergeFrom(listView->catalog);
     stop();
 }
 

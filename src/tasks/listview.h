@@ -9,6 +9,18 @@
 // "kw_token" cookie as the browser profile holds it (the last "Set-Cookie"
 // this browser saw when the profile holds none) and a "Cookie" header with
 // that token, both set on the runtime's IO thread.
+//
+// When the site pushes back, the view waits and asks again for the same
+// page: a 429 or 503 answer after its Retry-After (or, where the browser
+// cannot show a page load's headers, the "retry_after" of its JSON body;
+// else a back-off from 2 s
+// doubling to 60 s), through the site's gate (SiteGate), which also makes
+// every list view of the site slow down after a 429; another 5xx after the
+// back-off; a 403 loads the catalog page again for a fresh token (at most
+// twice in a row) and goes on from the page reached. While it waits, the
+// view's time-out does not run: it counts from the last answer. A list that
+// ends short of the site's total (or refused to its end) ends as a failure
+// that says how many songs were read and why; its songs are kept.
 
 #include "listfamily.h"
 #include "taskview.h"
@@ -42,10 +54,12 @@ public slots:
     void onPageLoadEnd(int httpStatusCode);
     void onPageLoadChange(bool isLoading, bool canGoBack, bool canGoForward);
     void onPageResponseFilter(QString strKey, QString strMethod, QString strUrl, int iResourceType,
-                              QByteArray data);
+                              int httpStatus, QStrMultiMap headers, QByteArray data);
 
 protected:
     void beginWork() override;
+    // A list short of the site's total, or refused to its end, ends as a
+    // failure with the count and the cause.
     void endWork() override;
     void timerEvent(QTimerEvent *event) override;
 
@@ -58,10 +72,23 @@ protected:
     void requestNextPage();
 
 private:
+    // The site refused the view's request with this status, asking for a
+    // pause of askedMs (-1: none named): wait, reload or give up.
+    void onRefused(int status, qint64 askedMs);
+    QString causeText() const;
+    static qint64 nowMs();
+
     // The interface pages this view asked for so far.
     int m_pagesAsked = 0;
     bool m_nextScheduled = false;
     QString m_reqId; // request id of the last page asked for
+    int m_refusedStatus = 0; // status of the last refusal since the last good answer
+    int m_refusals = 0;      // waits in a row for the same page
+    int m_tokenReloads = 0;  // catalog page loads for a token, in a row
+    bool m_reloadPending = false;
+    int m_backoffMs = 0;
+    qint64 m_waitUntilMs = 0;
+    QString m_endCause;      // why the list stopped, when no refusal did
 
     // Runtime IO thread only.
     QString lastSetCookie;

@@ -74,7 +74,9 @@ public:
         connect(widget, &QCefWidget::pageBeforeResourceLoad, widget,
                 [thread](QString, QString, QString, int) { thread("pageBeforeResourceLoad"); }, Qt::DirectConnection);
         connect(widget, &QCefWidget::pageResponseFilterComplete, widget,
-                [thread](QString, QString, QString, int, QByteArray) { thread("pageResponseFilterComplete"); },
+                [thread](QString, QString, QString, int, int, QStrMultiMap, QByteArray) {
+                    thread("pageResponseFilterComplete");
+                },
                 Qt::DirectConnection);
         connect(widget, &QCefWidget::pageResourceLoadComplete, widget,
                 [thread](QString, QString, QString, int, QStrMultiMap, QStrMultiMap) {
@@ -118,8 +120,8 @@ public:
             add("pageBeforeResourceLoad", {k, m, u, t});
         });
         connect(widget, &QCefWidget::pageResponseFilterComplete, this,
-                [add](QString k, QString m, QString u, int t, QByteArray d) {
-                    add("pageResponseFilterComplete", {k, m, u, t, d});
+                [add](QString k, QString m, QString u, int t, int status, QStrMultiMap headers, QByteArray d) {
+                    add("pageResponseFilterComplete", {k, m, u, t, d, status, QVariant::fromValue(headers)});
                 });
         connect(widget, &QCefWidget::pageResourceLoadComplete, this,
                 [add](QString k, QString m, QString u, int t, QStrMultiMap req, QStrMultiMap res) {
@@ -208,7 +210,7 @@ protected:
         browserExistedAtStart = browserState() != NoBrowser;
         connect(this, &QCefWidget::pageLoadEnd, this, [this](int status) { loadEnds.append(status); });
         connect(this, &QCefWidget::pageResponseFilterComplete, this,
-                [this](QString, QString, QString url, int, QByteArray) { captured.append(url); });
+                [this](QString, QString, QString url, int, int, QStrMultiMap, QByteArray) { captured.append(url); });
         responseFilterKeys.append(QStringLiteral("/album_detail/"));
         responseFilterOn = 1;
         QCefHideExtWidget::firstPolishEvent(event);
@@ -619,6 +621,7 @@ void TestBrowserWidget::captureXhrBody()
         fetch(site.httpUrl(path), {{"Cookie", "kw_token=" + token.toString().toUtf8()}, {"Csrf", token.toString().toUtf8()}});
     QVERIFY(expected.contains("\"musicList\""));
     QCOMPARE(args.at(4).toByteArray(), expected);
+    QCOMPARE(args.at(5).toInt(), 200); // the status comes along
     QVERIFY(r->thread("pageResponseFilterComplete") != QThread::currentThread());
     widget->close();
 }

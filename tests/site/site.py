@@ -14,6 +14,7 @@ It stops on SIGTERM, SIGINT or when its standard input closes (unless
 """
 
 import argparse
+import collections
 import html
 import json
 import math
@@ -362,6 +363,92 @@ class Behaviour:
 
 
 SITE = Behaviour()
+
+
+# ---------------------------------------------------------------------------
+# Limits of a site that pushes back (--throttle, --token-uses, --flaky-page,
+# --audio-busy): the state they keep for the run (or until /__reset)
+# ---------------------------------------------------------------------------
+
+class Limits:
+    throttle = None      # (n, window s, retry-after s): 429 past n list answers a window
+    token_uses = 0       # list requests one kw_token serves (0: any number)
+    flaky_page = 0       # this page of every list answers 500 once
+    audio_busy = None    # (k, retry-after s): first audio request of every k-th song: 429
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.reset()
+
+    def reset(self):
+        with getattr(self, "lock", threading.Lock()):
+            self.served = collections.deque()   # times of the list answers let through
+            self.uses = {}                      # kw_token -> list requests served
+            self.flaked = set()                 # (list, page) that failed once
+            self.audio_refused = set()          # rids refused once
+
+    def throttled(self):
+        """Retry-After seconds when this list request is over the limit,
+        else None (and the request counts)."""
+        if not self.throttle:
+            return None
+        n, window, retry = self.throttle
+        now = time.time()
+        with self.lock:
+            while self.served and self.served[0] <= now - window:
+                self.served.popleft()
+            if len(self.served) >= n:
+                return retry
+            self.served.append(now)
+            return None
+
+    def token_spent(self, token):
+        with self.lock:
+            return self.token_uses > 0 and self.uses.get(token, 0) >= self.token_uses
+
+    def use_token(self, token):
+        """False when the token has served its requests."""
+        if self.token_uses <= 0:
+            return True
+        with self.lock:
+            n = self.uses.get(token, 0)
+            if n >= self.token_uses:
+                return False
+            self.uses[token] = n + 1
+            return True
+
+    def flakes(self, key, pn):
+        if pn != self.flaky_page:
+            return False
+        with self.lock:
+            if (key, pn) in self.flaked:
+                return False
+            self.flaked.add((key, pn))
+            return True
+
+    def audio_refusal(self, rid):
+        """Retry-After seconds for the first audio request of every k-th song."""
+        if not self.audio_busy:
+            return None
+        k, retry = self.audio_busy
+        if (rid % 1000) % k != 0:
+            return None
+        with self.lock:
+            if rid in self.audio_refused:
+                return None
+            self.audio_refused.add(rid)
+            return retry
+
+
+LIMITS = Limits()
+
+
+def parse_limit(text, count):
+    """"a:b:c" -> tuple of count ints >= 0 (argparse type)."""
+    parts = text.split(":")
+    if len(parts) != count or not all(re.fullmatch(r"\d{1,6}", p) for p in parts):
+        raise argparse.ArgumentTypeError("expected %d numbers separated by ':'" % count)
+    return tuple(int(p) for p in parts)
 
 
 class Dropped(Exception):
@@ -714,6 +801,7 @@ class Handler(BaseHTTPRequestHandler):
             return self.control_requests(query)
         if path == "/__reset":
             STATE.reset()
+            LIMITS.reset()
             return self.send_simple(200, b'{"ok":true}', "application/json")
         self.set_cookies = [
             v.replace(":", "=", 1) + "; Path=/"
@@ -721,7 +809,8 @@ class Handler(BaseHTTPRequestHandler):
             if re.fullmatch(r"[A-Za-z0-9_]{1,40}:[A-Za-z0-9_.-]{0,80}", v)]
         self.entry = {"method": self.command, "path": self.path,
                       "scheme": self.scheme,
-                      "headers": self.header_object(), "status": 0}
+                      "headers": self.header_object(), "status": 0,
+                      "time": time.time()}
         STATE.log(self.entry)
         try:
             self.dispatch(path, query)
@@ -790,16 +879,43 @@ class Handler(BaseHTTPRequestHandler):
 
     def send_page(self, status, html_text, opts):
         extra = []
-        if (SITE.token == "visit" or
-                cookie_value(self.headers.get("Cookie"), "kw_token") is None):
+        old = cookie_value(self.headers.get("Cookie"), "kw_token")
+        if SITE.token == "visit" or old is None or LIMITS.token_spent(old):
             token = secrets.token_hex(8).upper()
             extra.append(("Set-Cookie", "kw_token=%s; Path=/" % token))
         self.send_body(status, html_text.encode("utf-8"),
                        "text/html; charset=utf-8", opts, extra)
 
+    def send_refusal(self, status, message, retry_after=None):
+        """An error answer of the list interface, JSON like its others."""
+        body = {"success": False, "message": message, "code": status}
+        extra = []
+        if retry_after:
+            body["retry_after"] = retry_after
+            extra.append(("Retry-After", str(retry_after)))
+            self.entry["retryAfter"] = retry_after
+        return self.send_body(status, json.dumps(body).encode(),
+                              "application/json; charset=utf-8", {}, extra)
+
+    def list_limits(self, kind, params, key, token):
+        """The site's limits on a list request that passed the token rule:
+        True when a refusal went out."""
+        if not LIMITS.use_token(token):
+            self.send_refusal(403, "CSRF token expired")
+            return True
+        pn = params.get("pn", ["1"])[-1]
+        if (LIMITS.flaky_page and pn.isdigit() and
+                LIMITS.flakes(kind + ":" + params.get(key, [""])[-1], int(pn))):
+            self.send_refusal(500, "internal error")
+            return True
+        return False
+
     def send_list(self, path, query, qopts):
         kind, key = INTERFACES[path]
         params = parse_qs(query)
+        retry = LIMITS.throttled()
+        if retry is not None:
+            return self.send_refusal(429, "too many requests", retry)
         cookie_token = cookie_value(self.headers.get("Cookie"), "kw_token")
         csrf = self.headers.get("Csrf")
         if not cookie_token or csrf != cookie_token:
@@ -807,6 +923,8 @@ class Handler(BaseHTTPRequestHandler):
                     "code": 403}
             return self.send_body(403, json.dumps(body).encode(),
                                   "application/json; charset=utf-8", qopts)
+        if self.list_limits(kind, params, key, cookie_token):
+            return None
         cat = Catalog(params.get(key, [""])[-1])
         if not cat.valid:
             body = {"code": 404, "msg": "no such list", "data": None}
@@ -835,6 +953,11 @@ class Handler(BaseHTTPRequestHandler):
         self.send_body(200, body, "application/json; charset=utf-8", opts)
 
     def send_audio(self, rid, ext, qopts):
+        retry = LIMITS.audio_refusal(rid)
+        if retry is not None:
+            self.entry["retryAfter"] = retry
+            return self.send_body(429, b"too many requests\n", "text/plain",
+                                  {}, [("Retry-After", str(retry))])
         mode = song_mode(rid)
         opts = {}
         if mode == MODE_AUDIO_404:
@@ -1089,7 +1212,24 @@ def main():
     parser.add_argument("--notice", default="",
                         help="the rank overview page shows this text with "
                              "alert() once it has asked for its list")
+    parser.add_argument("--throttle", type=lambda t: parse_limit(t, 3),
+                        metavar="N:W:R",
+                        help="429 with Retry-After R (0: none) to list requests "
+                             "once N came through within W seconds")
+    parser.add_argument("--token-uses", type=int, default=0, metavar="N",
+                        help="a kw_token serves N list requests, then 403 "
+                             "until a page visit gives a new one")
+    parser.add_argument("--flaky-page", type=int, default=0, metavar="P",
+                        help="page P of every list answers 500 once")
+    parser.add_argument("--audio-busy", type=lambda t: parse_limit(t, 2),
+                        metavar="K:R",
+                        help="the first audio request of every K-th song "
+                             "answers 429 with Retry-After R")
     args = parser.parse_args()
+    Limits.throttle = args.throttle
+    Limits.token_uses = max(0, args.token_uses)
+    Limits.flaky_page = max(0, args.flaky_page)
+    Limits.audio_busy = args.audio_busy if args.audio_busy and args.audio_busy[0] > 0 else None
     Handler.verbose = args.verbose
     SITE.nostore = args.nostore
     SITE.token = args.token

@@ -1,7 +1,9 @@
 // Catalog tasks read whole catalogs through their list views, in a real
 // browser against the fixture site: every kind and size, pages that ask the
 // list interface themselves (also with another page size), every cookie
-// behaviour of the site, several lists in one profile and at once.
+// behaviour of the site, several lists in one profile and at once, and a
+// site that pushes back (throttling with Retry-After, tokens with a use
+// limit, a page that fails once, a site that never relents).
 
 #include "browsertest.h"
 #include "catalogtask.h"
@@ -55,6 +57,10 @@ private:
     FixtureSite session;   // kw_token once per browser session
     FixtureSite everyVisit; // kw_token anew on every page, cookies written by script
     FixtureSite noStore;   // nothing may be cached
+    FixtureSite throttled; // 429 with Retry-After once a list request came within 6 s
+    FixtureSite tokenUses; // a token serves two list requests
+    FixtureSite flaky;     // page 2 of every list answers 500 once
+    FixtureSite stubborn;  // one list request in an hour, 429 after it
 
     FixtureSite &siteNamed(const QString &mode)
     {
@@ -62,7 +68,49 @@ private:
             return everyVisit;
         if (mode == QLatin1String("nostore"))
             return noStore;
+        if (mode == QLatin1String("throttle"))
+            return throttled;
+        if (mode == QLatin1String("token"))
+            return tokenUses;
+        if (mode == QLatin1String("flaky"))
+            return flaky;
+        if (mode == QLatin1String("stubborn"))
+            return stubborn;
         return session;
+    }
+
+    // The site's log of one catalog's list requests, oldest first.
+    static QJsonArray listRequests(const FixtureSite &site, const Kind &kind, const QString &id)
+    {
+        return site.requests(QLatin1String(kind.interfacePath) + id + QLatin1Char('&'));
+    }
+
+    // After every refused list request the catalog's next one came no
+    // sooner than the site asked (Retry-After), or than the first back-off
+    // (2 s) where it named no time. The site logs a request when it arrives;
+    // a timer may round down by a few milliseconds.
+    static void verifyWaitsHonoured(const QJsonArray &requests)
+    {
+        for (int i = 0; i + 1 < requests.size(); ++i) {
+            const QJsonObject refused = requests.at(i).toObject();
+            const int status = refused.value("status").toInt();
+            if (status < 400 || status == 403)
+                continue;
+            const double wait = refused.contains("retryAfter") ? refused.value("retryAfter").toDouble() : 2.0;
+            const double gap = requests.at(i + 1).toObject().value("time").toDouble()
+                - refused.value("time").toDouble();
+            QVERIFY2(gap >= wait - 0.01, qPrintable(QStringLiteral("%1 s after a %2 of %3, asked for %4 s")
+                                                        .arg(gap).arg(status)
+                                                        .arg(refused.value("path").toString()).arg(wait)));
+        }
+    }
+
+    static int countStatus(const QJsonArray &requests, int status)
+    {
+        int n = 0;
+        for (const QJsonValue &value : requests)
+            n += value.toObject().value("status").toInt() == status;
+        return n;
     }
 
     std::unique_ptr<CatalogTask> makeTask(FixtureSite &site, const Kind &kind, const QString &id)
@@ -151,6 +199,10 @@ private slots:
     void viewEndsOnceAndIsSilentAfterwards();
     void stoppedWhileListingEndsAtOnce();
     void savedWhileRunningComesBackWaiting();
+    void sitePushesBack_data();
+    void sitePushesBack();
+    void siteNeverRelentsFailsHonestly();
+    void threeListsAtOnceShareTheThrottle();
 };
 
 void TestListViews::initTestCase()
@@ -158,6 +210,10 @@ void TestListViews::initTestCase()
     QVERIFY2(session.start(), qPrintable(session.errorString()));
     QVERIFY2(everyVisit.start({"--token=visit", "--page-cookies"}), qPrintable(everyVisit.errorString()));
     QVERIFY2(noStore.start({"--nostore"}), qPrintable(noStore.errorString()));
+    QVERIFY2(throttled.start({"--throttle=1:6:1"}), qPrintable(throttled.errorString()));
+    QVERIFY2(tokenUses.start({"--token-uses=2"}), qPrintable(tokenUses.errorString()));
+    QVERIFY2(flaky.start({"--flaky-page=2"}), qPrintable(flaky.errorString()));
+    QVERIFY2(stubborn.start({"--throttle=1:3600:1"}), qPrintable(stubborn.errorString()));
 }
 
 void TestListViews::init()
@@ -201,8 +257,8 @@ void TestListViews::readsWholeCatalogs_data()
     // list once the attempts run out; every song is there.
     QTest::newRow("playlist without total") << "playlist" << "45_total0" << 45 << 1;
     // Every page repeats page 1 while the total says 45: attempts run out,
-    // the songs found are kept.
-    QTest::newRow("playlist repeating page 1") << "playlist" << "45_repeat" << 20 << 1;
+    // the songs found are kept, and the list fails: it is not whole.
+    QTest::newRow("playlist repeating page 1") << "playlist" << "45_repeat" << 20 << -1;
 }
 
 void TestListViews::readsWholeCatalogs()
@@ -221,6 +277,8 @@ void TestListViews::readsWholeCatalogs()
     QCOMPARE(task->resultCode, code);
     if (code == 1)
         QCOMPARE(task->resultMessage, QStringLiteral("结束，超过尝试次数。"));
+    else if (code == -1) // short of the site's total: a failure that says so
+        QCOMPARE(task->resultMessage, QStringLiteral("列表只读到 %1/45 首：网站不再给出新的歌曲").arg(songs));
     else
         QCOMPARE(task->resultMessage, QString());
     verifyCatalog(*task, k, id, songs);
@@ -319,8 +377,9 @@ void TestListViews::viewEndsOnceAndIsSilentAfterwards()
     const int pageNo = view->pageNo;
     // An answer that the IO thread queued before the end, delivered now.
     const QByteArray answer = R"({"data":{"total":99,"musicList":[{"rid":991,"name":"Late","artist":"X"}]}})";
-    emit view->pageResponseFilterComplete("k", "GET", "https://x/api/www/album/albumInfo?albumId=21", 0, answer);
-    view->onPageResponseFilter("k", "GET", "https://x/api/www/album/albumInfo?albumId=21", 0, answer);
+    emit view->pageResponseFilterComplete("k", "GET", "https://x/api/www/album/albumInfo?albumId=21", 0, 200, {},
+                                          answer);
+    view->onPageResponseFilter("k", "GET", "https://x/api/www/album/albumInfo?albumId=21", 0, 200, {}, answer);
     view->onPageLoadChange(false, false, false);
     QTest::qWait(2500); // a scheduled page request and ticks would fire in here
     QCOMPARE(ends.count(), 1);
@@ -359,6 +418,107 @@ void TestListViews::savedWhileRunningComesBackWaiting()
     QCOMPARE(loaded.Url, task->Url);
     QCOMPARE(loaded.RunLoop, 1);
     task->stop();
+}
+
+void TestListViews::sitePushesBack_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<int>("songs");
+    QTest::addColumn<int>("refusal"); // the status the site answers on the way
+    // A catalog number per kind and behaviour: the site's counters are its own.
+    const struct
+    {
+        const char *mode;
+        int number;
+        int refusal;
+    } behaviours[] = {{"throttle", 25, 429}, {"token", 45, 403}, {"flaky", 25, 500}};
+    int serial = 0;
+    for (const auto &behaviour : behaviours) {
+        for (const Kind &kind : kKinds) {
+            const QString id = QString::number(++serial * 1000 + behaviour.number);
+            QTest::addRow("%s %s", behaviour.mode, kind.name)
+                << behaviour.mode << kind.name << id << behaviour.number << behaviour.refusal;
+        }
+    }
+}
+
+// A site that pushes back still gives its lists whole: the views wait as
+// long as asked, take a fresh token and go on from the page reached, and
+// ask a failed page again.
+void TestListViews::sitePushesBack()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, kind);
+    QFETCH(QString, id);
+    QFETCH(int, songs);
+    QFETCH(int, refusal);
+    const Kind &k = kindNamed(kind);
+    FixtureSite &site = siteNamed(mode);
+    auto task = makeTask(site, k, id);
+    QVERIFY(runToEnd(*task));
+    QCOMPARE(task->resultMessage, QString());
+    QCOMPARE(task->resultCode, 0);
+    verifyCatalog(*task, k, id, songs);
+    const QJsonArray requests = listRequests(site, k, id);
+    QVERIFY2(countStatus(requests, refusal) > 0, "the site did not push back");
+    verifyWaitsHonoured(requests);
+    if (refusal == 403 && (k.name == QLatin1String("album") || k.name == QLatin1String("playlist"))) {
+        // A fresh token, and on from the page reached: page 1 was asked once.
+        int firstPages = 0;
+        for (const QJsonValue &value : requests)
+            firstPages += value.toObject().value("path").toString().contains(QLatin1String("&pn=1&"));
+        QCOMPARE(firstPages, 1);
+        QVERIFY(site.requests(QLatin1String(k.pagePath) + id).size() >= 2);
+    }
+}
+
+// One list request an hour: the first page comes, then only 429s. The list
+// keeps its first page's songs and fails with the count and the cause.
+void TestListViews::siteNeverRelentsFailsHonestly()
+{
+    const Kind &k = kKinds[0];
+    const QString id = QStringLiteral("45");
+    auto task = makeTask(stubborn, k, id);
+    QVERIFY(runToEnd(*task));
+    QCOMPARE(task->resultCode, -1);
+    QCOMPARE(task->resultMessage, QStringLiteral("列表只读到 20/45 首：网站要求放慢（HTTP 429）"));
+    QCOMPARE(task->catalog.articles.size(), 20);
+    QCOMPARE(task->catalog.ArtCount, 45);
+    const QJsonArray requests = listRequests(stubborn, k, id);
+    QVERIFY(countStatus(requests, 429) >= 2);
+    verifyWaitsHonoured(requests);
+}
+
+// Three lists at once on a throttling site: every one comes whole, and none
+// asks before the site's Retry-After has passed.
+void TestListViews::threeListsAtOnceShareTheThrottle()
+{
+    const QList<QPair<const Kind *, QString>> lists = {
+        {&kKinds[0], QStringLiteral("51025")}, {&kKinds[1], QStringLiteral("52025")},
+        {&kKinds[3], QStringLiteral("53025")}};
+    std::vector<std::unique_ptr<CatalogTask>> tasks;
+    for (const auto &list : lists)
+        tasks.push_back(makeTask(throttled, *list.first, list.second));
+    for (auto &task : tasks)
+        task->start();
+    QVERIFY(waitFor([&] {
+        for (auto &task : tasks) {
+            if (task->TaskState != BaseTask::Ended)
+                return false;
+        }
+        return true;
+    }));
+    int refused = 0;
+    for (int i = 0; i < lists.size(); ++i) {
+        QCOMPARE(tasks[i]->resultMessage, QString());
+        verifyCatalog(*tasks[i], *lists[i].first, lists[i].second, 25);
+        const QJsonArray requests = listRequests(throttled, *lists[i].first, lists[i].second);
+        verifyWaitsHonoured(requests);
+        refused += countStatus(requests, 429);
+    }
+    QVERIFY(refused > 0);
 }
 
 int main(int argc, char **argv)

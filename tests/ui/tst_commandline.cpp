@@ -94,6 +94,9 @@ private slots:
     void standardErrorSaysOnlyWhatMatters();
     void twoRunsOfOneCatalogAtOnce();
     void twoRunsOfSongsOfOneNameAtOnce();
+    void limitedSiteListsWhole_data();
+    void limitedSiteListsWhole();
+    void siteNeverRelentsEndsWithOne();
 
 private:
     QString programFile(const QString &relative) const { return m_app.filePath(relative); }
@@ -107,6 +110,7 @@ private:
     QHash<QString, QStringList> archiveEntries() const;
 
     FixtureSite m_site;
+    QString m_host; // the site host of the runs: m_site's unless a case starts its own
     QTemporaryDir m_home;
     QTemporaryDir m_app;
 };
@@ -132,12 +136,13 @@ void TestCommandLine::init()
                                                        {"MaxRetry", 0},
                                                        {"MaxTask", 1}}}}));
     QVERIFY(m_site.reset());
+    m_host = m_site.host();
 }
 
 QProcessEnvironment TestCommandLine::environment(bool display) const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("MELODROP_SITE_HOST"), m_site.host());
+    environment.insert(QStringLiteral("MELODROP_SITE_HOST"), m_host);
     // The site's lists are asked over TLS, with the fixture's own certificate.
     environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--ignore-certificate-errors"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
@@ -591,6 +596,63 @@ void TestCommandLine::standardErrorSaysOnlyWhatMatters()
     QCOMPARE(verbose.out.count(QLatin1Char('\n')), quiet.out.count(QLatin1Char('\n')));
     QVERIFY2(verbose.err.contains(infoLine), qPrintable(verbose.err));
     QVERIFY2(verbose.err.contains(QStringLiteral("settings:")), qPrintable(verbose.err));
+}
+
+void TestCommandLine::limitedSiteListsWhole_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("refusal");
+    // The rank page asks for a list of its own first: the view's first
+    // request is over the limit.
+    QTest::newRow("throttle with Retry-After") << QStringList{"--throttle=1:8:1"} << 429;
+    QTest::newRow("a page fails once") << QStringList{"--flaky-page=1"} << 500;
+}
+
+// A site that pushes back: the list still comes whole, the run waits as
+// long as the site asks, and ends with 0.
+void TestCommandLine::limitedSiteListsWhole()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, refusal);
+    FixtureSite site;
+    QVERIFY2(site.start(options), qPrintable(site.errorString()));
+    m_host = site.host();
+    const Run result = run({"--download", site.httpUrl(QStringLiteral("/rankList/3")), "--save-folder", music()});
+    QVERIFY2(result.status == QProcess::NormalExit && result.exitCode == 0, qPrintable(result.out + result.err));
+    QCOMPARE(result.songs(QStringLiteral("完成")).size(), 3);
+    QCOMPARE(result.songs(QStringLiteral("失败")).size(), 0);
+    const QJsonArray requests = site.requests(QStringLiteral("bangId=3&"));
+    bool refused = false;
+    for (int i = 0; i < requests.size(); ++i) {
+        const QJsonObject request = requests.at(i).toObject();
+        if (request.value("status").toInt() != refusal)
+            continue;
+        refused = true;
+        QVERIFY(i + 1 < requests.size());
+        const double wait = request.contains("retryAfter") ? request.value("retryAfter").toDouble() : 2.0;
+        const double gap = requests.at(i + 1).toObject().value("time").toDouble() - request.value("time").toDouble();
+        QVERIFY2(gap >= wait - 0.01, qPrintable(QString::number(gap)));
+    }
+    QVERIFY(refused);
+}
+
+// One list request an hour past the rank page's own two: the first page of
+// 25 songs comes, then only 429s. The songs read are downloaded, the
+// catalog gets a "失败" line with the count and the cause, and the run ends
+// with 1.
+void TestCommandLine::siteNeverRelentsEndsWithOne()
+{
+    FixtureSite site;
+    QVERIFY2(site.start({"--throttle=2:3600:1"}), qPrintable(site.errorString()));
+    m_host = site.host();
+    const QString rankList = site.httpUrl(QStringLiteral("/rankList/25"));
+    const Run result = run({"--download", rankList, "--save-folder", music(), "--max-task", "3"}, false);
+    QVERIFY2(result.status == QProcess::NormalExit && result.exitCode == 1, qPrintable(result.out + result.err));
+    const QStringList failed = result.songs(QStringLiteral("失败"));
+    QCOMPARE(failed, QStringList{QStringLiteral("失败\t%1\t列表只读到 20/25 首：网站要求放慢（HTTP 429）").arg(rankList)});
+    QCOMPARE(result.songs(QStringLiteral("完成")).size(), 20);
+    QVERIFY2(result.lines().last().startsWith(QStringLiteral("结束：歌曲 20 首，完成 20 首，失败 0 首")),
+             qPrintable(result.out));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
