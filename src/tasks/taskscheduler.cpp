@@ -414,6 +414,9 @@ void TaskScheduler::checkCatalogRest(TaskRow *song)
     TaskRow *catalogRow = song->parentRow();
     if (!catalogRow || !catalogRow->isCatalogRow() || catalogRow->restTold)
         return;
+    // A catalog that is being read, or will be read again, is not at rest.
+    if (!catalogRow->isFinished() || willRestart(catalogRow))
+        return;
     if (catalogRow->songsDone + catalogRow->songsFailed + catalogRow->songsBarred < catalogRow->childRowCount())
         return;
     // Only now, with every song ended, are the failures looked at: a failed

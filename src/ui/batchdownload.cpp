@@ -152,6 +152,14 @@ QString BatchDownload::songLine(const TaskRow *song, const QString &saveFolder)
                              : QStringLiteral("%1\t%2\t%3").arg(result, where, message);
 }
 
+QString BatchDownload::catalogLine(const TaskRow *catalog)
+{
+    const auto *task = catalog ? qobject_cast<const CatalogTask *>(catalog->task) : nullptr;
+    if (!task)
+        return QString();
+    return QStringLiteral("失败\t%1\t%2").arg(task->Url, task->resultMessage.simplified());
+}
+
 void BatchDownload::onTaskStarted(TaskRow *row)
 {
     m_awaitingRestart.remove(row);
@@ -182,8 +190,17 @@ void BatchDownload::onTaskEnded(TaskRow *row)
         if (!m_quiet || row->isFailed())
             write(songLine(row, m_saveFolder));
     } else if (row->isCatalogRow() && row->isFailed()) {
-        const auto *task = qobject_cast<const CatalogTask *>(row->task);
-        write(QStringLiteral("失败\t%1\t%2").arg(task->Url, task->resultMessage.simplified()));
+        // Like a song, a catalog that will be read again is told at its
+        // last end.
+        if (m_scheduler->willRestart(row)) {
+            m_awaitingRestart.insert(row);
+            qInfo().noquote() << QStringLiteral("重试 %1/%2：%3")
+                                     .arg(row->restartsDone + 1)
+                                     .arg(TaskScheduler::maxRetries())
+                                     .arg(row->registerId());
+            return;
+        }
+        write(catalogLine(row));
     }
 }
 
@@ -203,9 +220,10 @@ void BatchDownload::finish(bool interrupted)
     const QList<TaskRow *> rows = m_rows.allRows();
     for (const TaskRow *row : rows) {
         failed = failed || row->isFailed() || !row->isFinished();
-        // Songs that waited for a restart end here: their lines come first.
+        // Failures that waited for a restart end here: their lines come
+        // first.
         if (m_awaitingRestart.contains(row))
-            write(songLine(row, m_saveFolder));
+            write(row->isCatalogRow() ? catalogLine(row) : songLine(row, m_saveFolder));
     }
     m_awaitingRestart.clear();
     const QString summary = summaryText(interrupted);

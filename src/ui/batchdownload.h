@@ -59,6 +59,8 @@ public:
 
     // "完成", "跳过" or "失败" and the rest of a song's line.
     static QString songLine(const TaskRow *song, const QString &saveFolder);
+    // The line of a failed catalog: "失败", its address and why.
+    static QString catalogLine(const TaskRow *catalog);
 
 signals:
     void finished(int exitCode);

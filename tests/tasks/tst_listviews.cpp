@@ -428,18 +428,23 @@ void TestListViews::sitePushesBack_data()
     QTest::addColumn<int>("songs");
     QTest::addColumn<int>("refusal"); // the status the site answers on the way
     // A catalog number per kind and behaviour: the site's counters are its own.
+    // Each behaviour on two kinds, each kind at least once: the waits are
+    // real, and the kinds share the paging code.
     const struct
     {
         const char *mode;
         int number;
         int refusal;
-    } behaviours[] = {{"throttle", 25, 429}, {"token", 45, 403}, {"flaky", 25, 500}};
+        const char *kinds[2];
+    } behaviours[] = {{"throttle", 25, 429, {"album", "singer"}},
+                      {"token", 45, 403, {"playlist", "rank"}},
+                      {"flaky", 25, 500, {"album", "rank"}}};
     int serial = 0;
     for (const auto &behaviour : behaviours) {
-        for (const Kind &kind : kKinds) {
+        for (const char *kind : behaviour.kinds) {
             const QString id = QString::number(++serial * 1000 + behaviour.number);
-            QTest::addRow("%s %s", behaviour.mode, kind.name)
-                << behaviour.mode << kind.name << id << behaviour.number << behaviour.refusal;
+            QTest::addRow("%s %s", behaviour.mode, kind) << behaviour.mode << kindNamed(QLatin1String(kind)).name
+                                                         << id << behaviour.number << behaviour.refusal;
         }
     }
 }
