@@ -381,6 +381,7 @@ void QCefDelegate::OnDownloadUpdated(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloa
     } else {
         status = -2;
     }
+    w->downloadInterruptReason = status < 0 ? item->GetInterruptReason() : 0;
     emit w->pageDownloadUpdated(qStringFromCef(item->GetURL()), qStringFromCef(item->GetFullPath()), status,
                                 qlonglong(item->GetTotalBytes()), qlonglong(item->GetReceivedBytes()),
                                 item->GetPercentComplete());

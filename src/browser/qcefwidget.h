@@ -110,6 +110,9 @@ public:
     int responseFilterOn = 0;
     QStringList responseFilterKeys;
     int downloadProgressOn = 0;
+    // Why the last download reported stopped (the runtime's interrupt
+    // reason; 0: it did not), set before pageDownloadUpdated.
+    int downloadInterruptReason = 0;
     QString downloadUrl;
     QString downloadPath;
 

@@ -16,6 +16,8 @@ RuntimeDownloadItem::RuntimeDownloadItem(const QWebEngineDownloadItem *item, int
     m_canceled = state == QWebEngineDownloadItem::DownloadCancelled;
     m_total = item->totalBytes() > 0 ? item->totalBytes() : 0;
     m_received = item->receivedBytes();
+    // The engine's reasons are the ones of the interface.
+    m_interruptReason = int(item->interruptReason());
     m_id = item->id();
     if (!item->downloadFileName().isEmpty())
         m_fullPath = toCefString(QDir::toNativeSeparators(

@@ -24,6 +24,7 @@ public:
     CefString GetOriginalUrl() override { return m_url; }
     CefString GetSuggestedFileName() override { return m_suggestedName; }
     CefString GetMimeType() override { return m_mimeType; }
+    int GetInterruptReason() override { return m_interruptReason; }
 
     // Percent of total, -1 when the total is not known.
     static int percentOf(int64 received, int64 total);
@@ -35,6 +36,7 @@ private:
     int64 m_speed = 0;
     int64 m_total = 0;
     int64 m_received = 0;
+    int m_interruptReason = 0;
     uint32 m_id = 0;
     CefString m_fullPath;
     CefString m_url;

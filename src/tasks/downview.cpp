@@ -1,5 +1,6 @@
 #include "downview.h"
 
+#include "cef_download.h"
 #include "cfg.h"
 #include "logprefix.h"
 #include "offthread.h"
@@ -22,6 +23,49 @@
 namespace {
 
 const QString kTempSuffix = QStringLiteral(".temp");
+
+// What the engine's reason for a stopped download means for the user.
+QString causeOf(int reason, qlonglong received)
+{
+    switch (reason) {
+    case CEF_DOWNLOAD_INTERRUPT_REASON_SERVER_BAD_CONTENT:
+        return QStringLiteral("网站没有这个文件（HTTP 404）。");
+    case CEF_DOWNLOAD_INTERRUPT_REASON_SERVER_FAILED:
+        return QStringLiteral("网站出错（HTTP 5xx）。");
+    case CEF_DOWNLOAD_INTERRUPT_REASON_SERVER_FORBIDDEN:
+        return QStringLiteral("网站拒绝下载（HTTP 403）。");
+    case CEF_DOWNLOAD_INTERRUPT_REASON_SERVER_UNAUTHORIZED:
+        return QStringLiteral("网站要求登录（HTTP 401）。");
+    case CEF_DOWNLOAD_INTERRUPT_REASON_SERVER_CERT_PROBLEM:
+        return QStringLiteral("网站的证书有问题。");
+    case CEF_DOWNLOAD_INTERRUPT_REASON_SERVER_UNREACHABLE:
+    case CEF_DOWNLOAD_INTERRUPT_REASON_NETWORK_SERVER_DOWN:
+        return QStringLiteral("连接不上网站。");
+    case CEF_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED:
+    case CEF_DOWNLOAD_INTERRUPT_REASON_NETWORK_DISCONNECTED:
+    case CEF_DOWNLOAD_INTERRUPT_REASON_SERVER_CONTENT_LENGTH_MISMATCH:
+        return QStringLiteral("连接中断，已接收 %1 字节。").arg(received);
+    case CEF_DOWNLOAD_INTERRUPT_REASON_NETWORK_TIMEOUT:
+        return QStringLiteral("网络超时，已接收 %1 字节。").arg(received);
+    case CEF_DOWNLOAD_INTERRUPT_REASON_NETWORK_INVALID_REQUEST:
+        return QStringLiteral("无效的音频地址。");
+    case CEF_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED:
+        return QStringLiteral("下载被取消。");
+    case CEF_DOWNLOAD_INTERRUPT_REASON_FILE_NO_SPACE:
+        return QStringLiteral("磁盘空间不足。");
+    case CEF_DOWNLOAD_INTERRUPT_REASON_FILE_ACCESS_DENIED:
+        return QStringLiteral("没有写入文件的权限。");
+    case CEF_DOWNLOAD_INTERRUPT_REASON_FILE_FAILED:
+    case CEF_DOWNLOAD_INTERRUPT_REASON_FILE_NAME_TOO_LONG:
+    case CEF_DOWNLOAD_INTERRUPT_REASON_FILE_TOO_LARGE:
+    case CEF_DOWNLOAD_INTERRUPT_REASON_FILE_TRANSIENT_ERROR:
+    case CEF_DOWNLOAD_INTERRUPT_REASON_FILE_TOO_SHORT:
+        return QStringLiteral("文件写入失败。");
+    case CEF_DOWNLOAD_INTERRUPT_REASON_NONE:
+        return QString();
+    }
+    return QStringLiteral("下载中断（原因 %1）。").arg(reason);
+}
 // Progress of a transfer of unknown size is logged every this many bytes.
 constexpr qint64 kByteLogStep = 1024 * 1024;
 
@@ -122,8 +166,10 @@ void DownView::onPageDownloadUpdated(QString, QString strFilePath, int iDownStat
     } else if (iDownStatus < 0) {
         // Refused, broken off or cancelled: no file came, so it is a failure
         // the scheduler retries.
-        logPrefix(qInfo(), this) << "音频文件下载失败，url=" << article.Url << ", 临时文件=" << strFilePath;
-        endWith(-1, QStringLiteral("错误，接收字节数%1，总字节数%2。").arg(iReceivedBytes).arg(iTotalBytes));
+        const QString cause = causeOf(downloadInterruptReason, iReceivedBytes);
+        logPrefix(qInfo(), this) << "音频文件下载失败，url=" << article.Url << ", 临时文件=" << strFilePath << ", "
+                                 << cause;
+        endWith(-1, QStringLiteral("错误，接收字节数%1，总字节数%2。").arg(iReceivedBytes).arg(iTotalBytes) + cause);
     } else {
         logProgress(iReceivedBytes, iTotalBytes, percent);
         emit downloadProgress(iReceivedBytes, iTotalBytes);
@@ -137,7 +183,8 @@ void DownView::finish(const QString &tempPath, qlonglong received, qlonglong tot
     if (total > 0 && received != total) {
         // Reported complete, but not what the server announced: no song file.
         logPrefix(qInfo(), this) << "音频文件下载失败，url=" << article.Url << ", 临时文件=" << from;
-        endWith(-1, QStringLiteral("错误，接收字节数%1，总字节数%2。").arg(received).arg(total));
+        endWith(-1, QStringLiteral("错误，接收字节数%1，总字节数%2。").arg(received).arg(total)
+                        + QStringLiteral("连接中断，已接收 %1 字节。").arg(received));
         return;
     }
     const QString done = QStringLiteral("成功。接收字节数%1，总字节数%2。").arg(received).arg(total);
@@ -238,6 +285,7 @@ void DownView::timerEvent(QTimerEvent *event)
     }
     if (!isWorking())
         return;
-    if (nowSecs() - lastActivity.load() > actionInterval())
-        endWith(-1, QStringLiteral("错误，下载超时。"));
+    const qint64 idle = nowSecs() - lastActivity.load();
+    if (idle > actionInterval())
+        endWith(-1, QStringLiteral("错误，下载超时。下载停滞 %1 秒。").arg(idle));
 }

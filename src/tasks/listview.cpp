@@ -127,6 +127,14 @@ void ListView::endWork()
         resultCode = -1;
         resultMessage = QStringLiteral("列表只读到 %1 首：%2").arg(count, cause);
         logPrefix(qInfo(), this) << resultMessage;
+    } else if (resultCode >= 0 && read == 0 && !m_listAnswered) {
+        // No list ever came: no empty catalog (the site says so in an
+        // answer), a catalog that could not be read.
+        resultCode = -1;
+        resultMessage = m_catalogPageStatus >= 400
+            ? QStringLiteral("没有读到列表：目录页面回答 HTTP %1").arg(m_catalogPageStatus)
+            : QStringLiteral("没有读到列表：网站没有回答歌曲列表");
+        logPrefix(qInfo(), this) << resultMessage;
     }
     TaskView::endWork();
 }
@@ -137,6 +145,9 @@ void ListView::onPageLoadEnd(int httpStatusCode)
         return;
     logPrefix(qDebug(), this) << "httpStatusCode=" << httpStatusCode;
     touch();
+    // The catalog page's own load (before the view asks for pages).
+    if (m_pagesAsked == 0)
+        m_catalogPageStatus = httpStatusCode;
 }
 
 void ListView::onPageLoadChange(bool isLoading, bool, bool)
@@ -216,6 +227,7 @@ void ListView::onPageResponseFilter(QString, QString, QString strUrl, int, int h
         return;
     }
     // The site answered: the waits start again from the beginning.
+    m_listAnswered = true;
     m_refusedStatus = 0;
     m_refusals = 0;
     m_tokenReloads = 0;

@@ -83,6 +83,8 @@ private:
     bool m_nextScheduled = false;
     QString m_reqId; // request id of the last page asked for
     int m_refusedStatus = 0; // status of the last refusal since the last good answer
+    int m_catalogPageStatus = 0; // the catalog page's own HTTP status as its load ended
+    bool m_listAnswered = false; // a list answer of the view's own came (songs or none)
     int m_refusals = 0;      // waits in a row for the same page
     int m_tokenReloads = 0;  // catalog page loads for a token, in a row
     bool m_reloadPending = false;

@@ -59,6 +59,7 @@ void MusicDetailView::onPageLoadEnd(int httpStatusCode)
         return;
     logPrefix(qDebug(), this) << "httpStatusCode=" << httpStatusCode;
     touch();
+    m_pageStatus = httpStatusCode;
     if (!m_pageLoaded) {
         // From the first load on the ticks press play and count attempts.
         m_pageLoaded = true;
@@ -136,6 +137,8 @@ void MusicDetailView::onPageJavaScriptResult(int id, QVariant value)
 {
     if (!isWorking())
         return;
+    if (id == PlayId)
+        m_buttonsSeen = qMax(m_buttonsSeen, value.toInt());
     if (id == PlayId && value.toInt() == 1)
         logPrefix(qInfo(), this) << "播放音乐结束，url=" << article.Url << "，id=" << id << "，ret=" << value.toString();
     else
@@ -154,7 +157,7 @@ void MusicDetailView::timerEvent(QTimerEvent *event)
         // A page that never finishes loading (an unreachable address).
         if (nowSecs() - lastActivity.load() > actionInterval()) {
             resultCode = -1;
-            resultMessage = QStringLiteral("错误，任务超时。");
+            resultMessage = QStringLiteral("错误，任务超时。歌曲页面没有打开。");
             endWork();
         }
         return;
@@ -162,11 +165,22 @@ void MusicDetailView::timerEvent(QTimerEvent *event)
     const int n = attempts++;
     if (n > simulateClickMax()) {
         resultCode = -1;
-        resultMessage = QStringLiteral("错误，超过最大尝试次数。");
+        resultMessage = QStringLiteral("错误，超过最大尝试次数。") + causeOfNoAudio();
         endWork();
         return;
     }
     clickPlay();
+}
+
+QString MusicDetailView::causeOfNoAudio() const
+{
+    if (m_pageStatus >= 400)
+        return QStringLiteral("歌曲页面回答 HTTP %1。").arg(m_pageStatus);
+    if (m_pageStatus <= 0)
+        return QStringLiteral("歌曲页面回答错误。");
+    if (m_buttonsSeen == 0)
+        return QStringLiteral("没有找到播放按钮。");
+    return QStringLiteral("按下播放按钮后没有音频请求。");
 }
 
 void MusicDetailView::endWork()

@@ -51,6 +51,10 @@ private:
     void onHtmlPicked(const QString &html);
 
     bool m_pageLoaded = false;
+    int m_pageStatus = 0;  // the song page's HTTP status, as its load ended
+    int m_buttonsSeen = 0; // the most play buttons a press found
+    // Why no audio address came, for the failure's message.
+    QString causeOfNoAudio() const;
     CleanUp m_cleanUp = NoCleanUp;
     bool m_closeWhenClean = false;
     bool m_namesAsked = false;

@@ -176,30 +176,20 @@ void BatchDownload::onTaskEnded(TaskRow *row)
         m_totals.ended(row, row->task && row->task->resultCode == 0);
     if (!row->isFinished())
         return;
+    // A song or catalog is told once, at its last end: a failure that will
+    // be restarted is no failure yet.
+    if (m_scheduler->willRestart(row)) {
+        m_awaitingRestart.insert(row);
+        qInfo().noquote() << QStringLiteral("重试 %1/%2：%3")
+                                 .arg(row->restartsDone + 1)
+                                 .arg(TaskScheduler::maxRetries())
+                                 .arg(row->registerId());
+        return;
+    }
     if (row->isSongRow()) {
-        // A song is told once, at its last end: a failure that will be
-        // restarted is no failure yet.
-        if (m_scheduler->willRestart(row)) {
-            m_awaitingRestart.insert(row);
-            qInfo().noquote() << QStringLiteral("重试 %1/%2：%3")
-                                     .arg(row->restartsDone + 1)
-                                     .arg(TaskScheduler::maxRetries())
-                                     .arg(row->taskId());
-            return;
-        }
         if (!m_quiet || row->isFailed())
             write(songLine(row, m_saveFolder));
     } else if (row->isCatalogRow() && row->isFailed()) {
-        // Like a song, a catalog that will be read again is told at its
-        // last end.
-        if (m_scheduler->willRestart(row)) {
-            m_awaitingRestart.insert(row);
-            qInfo().noquote() << QStringLiteral("重试 %1/%2：%3")
-                                     .arg(row->restartsDone + 1)
-                                     .arg(TaskScheduler::maxRetries())
-                                     .arg(row->registerId());
-            return;
-        }
         write(catalogLine(row));
     }
 }

@@ -360,7 +360,8 @@ void TestBrowserLayer::filterPassesChunksAndReportsWholeBody()
     {
         CefRefPtr<QCefStrResFilter> filter =
             new QCefStrResFilter(widget.link(), QStringLiteral("/api/"), QStringLiteral("GET"),
-                                 QStringLiteral("http://127.0.0.1/api/x"), RT_XHR);
+                                 QStringLiteral("http://127.0.0.1/api/x"), RT_XHR, 429,
+                                 QStrMultiMap{{QStringLiteral("Retry-After"), QStringLiteral("2")}});
         QVERIFY(filter->InitFilter());
         QVERIFY(filter->body().capacity() >= QCefStrResFilter::ReservedBytes);
         QByteArray out(outSize, Qt::Uninitialized);
@@ -396,7 +397,10 @@ void TestBrowserLayer::filterPassesChunksAndReportsWholeBody()
     QCOMPARE(args.at(1).toString(), QStringLiteral("GET"));
     QCOMPARE(args.at(2).toString(), QStringLiteral("http://127.0.0.1/api/x"));
     QCOMPARE(args.at(3).toInt(), int(RT_XHR));
-    QCOMPARE(args.at(4).toByteArray(), body);
+    // The answer's status and headers come along with its body.
+    QCOMPARE(args.at(4).toInt(), 429);
+    QCOMPARE(args.at(5).value<QStrMultiMap>().values(QStringLiteral("Retry-After")), QStringList{"2"});
+    QCOMPARE(args.at(6).toByteArray(), body);
 }
 
 void TestBrowserLayer::filterAfterWidgetGoneReportsNothing()

@@ -269,18 +269,27 @@ void TestSongTasks::failureEndsWithCodeAndMessage_data()
     QTest::addColumn<QString>("limit"); // the limit the row lowers: attempts, load, transfer or none
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message"); // the message, or its start when it ends in "…"
+    QTest::addColumn<QString>("cause");   // what the message says of the cause, at its end
 
+    // Each failure keeps its first words and names its cause after them.
     const QString attempts = QStringLiteral("错误，超过最大尝试次数。");
-    QTest::newRow("no play button") << int(FixtureSite::NoPlayButton) << "attempts" << -1 << attempts;
-    QTest::newRow("play button requests nothing") << int(FixtureSite::DeadPlayButton) << "attempts" << -1 << attempts;
-    QTest::newRow("404 song page") << int(FixtureSite::SongPage404) << "attempts" << -1 << attempts;
-    QTest::newRow("500 song page") << int(FixtureSite::SongPage500) << "attempts" << -1 << attempts;
-    QTest::newRow("song page never loads") << int(FixtureSite::SongPageHangs) << "load" << -1 << "错误，任务超时。";
-    QTest::newRow("unreachable song address") << -1 << "load" << -1 << "错误，任务超时。";
-    QTest::newRow("404 audio") << int(FixtureSite::Audio404) << "none" << -1 << "错误，接收字节数…";
-    QTest::newRow("500 audio") << int(FixtureSite::Audio500) << "none" << -1 << "错误，接收字节数…";
-    QTest::newRow("stalled transfer") << int(FixtureSite::AudioStall) << "transfer" << -1 << "错误，下载超时。";
-    QTest::newRow("dropped transfer") << int(FixtureSite::AudioDrop) << "none" << -1 << "错误，接收字节数…";
+    const QString bytes = QStringLiteral("错误，接收字节数…");
+    QTest::newRow("no play button") << int(FixtureSite::NoPlayButton) << "attempts" << -1 << attempts + "…"
+                                    << "没有找到播放按钮。";
+    QTest::newRow("play button requests nothing") << int(FixtureSite::DeadPlayButton) << "attempts" << -1
+                                                  << attempts + "…" << "按下播放按钮后没有音频请求。";
+    QTest::newRow("404 song page") << int(FixtureSite::SongPage404) << "attempts" << -1 << attempts + "…"
+                                   << "歌曲页面回答 HTTP 404。";
+    QTest::newRow("500 song page") << int(FixtureSite::SongPage500) << "attempts" << -1 << attempts + "…"
+                                   << "歌曲页面回答 HTTP 500。";
+    QTest::newRow("song page never loads") << int(FixtureSite::SongPageHangs) << "load" << -1
+                                           << "错误，任务超时。…" << "歌曲页面没有打开。";
+    QTest::newRow("unreachable song address") << -1 << "load" << -1 << "错误，任务超时。…" << "歌曲页面没有打开。";
+    QTest::newRow("404 audio") << int(FixtureSite::Audio404) << "none" << -1 << bytes << "网站没有这个文件（HTTP 404）。";
+    QTest::newRow("500 audio") << int(FixtureSite::Audio500) << "none" << -1 << bytes << "网站出错（HTTP 5xx）。";
+    QTest::newRow("stalled transfer") << int(FixtureSite::AudioStall) << "transfer" << -1 << "错误，下载超时。…"
+                                      << "下载停滞";
+    QTest::newRow("dropped transfer") << int(FixtureSite::AudioDrop) << "none" << -1 << bytes << "连接中断，已接收";
 }
 
 void TestSongTasks::failureEndsWithCodeAndMessage()
@@ -289,6 +298,7 @@ void TestSongTasks::failureEndsWithCodeAndMessage()
     QFETCH(QString, limit);
     QFETCH(int, code);
     QFETCH(QString, message);
+    QFETCH(QString, cause);
     CfgMain &settings = Cfg::instance()->main;
     if (limit == "attempts")
         settings.SimulateClickMax = 2;
@@ -319,6 +329,7 @@ void TestSongTasks::failureEndsWithCodeAndMessage()
         QVERIFY2(task->resultMessage.startsWith(message.chopped(1)), qPrintable(task->resultMessage));
     else
         QCOMPARE(task->resultMessage, message);
+    QVERIFY2(task->resultMessage.contains(cause), qPrintable(task->resultMessage));
     verifyNoFinalFile(*task);
 }
 

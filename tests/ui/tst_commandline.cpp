@@ -5,6 +5,7 @@
 
 #include "appconst.h"
 #include "fixturesite.h"
+#include "testshare.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -92,6 +93,8 @@ private slots:
     void songLinesAndSummary_data();
     void songLinesAndSummary();
     void standardErrorSaysOnlyWhatMatters();
+    void catalogWithoutAListFails_data();
+    void catalogWithoutAListFails();
     void twoRunsOfOneCatalogAtOnce();
     void twoRunsOfSongsOfOneNameAtOnce();
     void limitedSiteListsWhole_data();
@@ -655,5 +658,43 @@ void TestCommandLine::siteNeverRelentsEndsWithOne()
              qPrintable(result.out));
 }
 
-QTEST_GUILESS_MAIN(TestCommandLine)
+void TestCommandLine::catalogWithoutAListFails_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("line"); // the catalog's line, empty: none
+    // The site answers the catalog page with 404: no list, a failed catalog.
+    QTest::newRow("page answers 404") << "/album_detail/none" << 1 << "失败\t%1\t";
+    // The site says the catalog holds no song: an empty catalog, no failure.
+    QTest::newRow("really empty") << "/album_detail/1000" << 0 << QString();
+}
+
+// A catalog that ends without songs because its page or its list failed is
+// a failure with its reason; one that is really empty is not.
+void TestCommandLine::catalogWithoutAListFails()
+{
+    QFETCH(QString, page);
+    QFETCH(int, exitCode);
+    QFETCH(QString, line);
+    const QString address = m_site.httpUrl(page);
+    const Run result = run({"--download", address, "--save-folder", music()}, false);
+    QVERIFY2(result.status == QProcess::NormalExit && result.exitCode == exitCode, qPrintable(result.out + result.err));
+    const QStringList lines = result.lines();
+    QVERIFY2(lines.last().startsWith(QStringLiteral("结束：歌曲 0 首")), qPrintable(result.out));
+    if (line.isEmpty()) {
+        QCOMPARE(lines.size(), 1);
+        return;
+    }
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.first().startsWith(line.arg(address)), qPrintable(lines.first()));
+    // The reason follows the address.
+    QVERIFY2(lines.first().section(QLatin1Char('\t'), 2).size() > 2, qPrintable(lines.first()));
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    TestCommandLine test;
+    return testshare::exec(&test, argc, argv);
+}
 #include "tst_commandline.moc"

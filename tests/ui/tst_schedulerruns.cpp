@@ -30,6 +30,14 @@
 
 namespace {
 
+// Serves the starts that ended tasks booked, as the event loop would, until
+// none is left (tasks that end at once book further ones).
+void serveBookedStarts(TaskScheduler &scheduler)
+{
+    while (scheduler.hasBookedStarts())
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+}
+
 // Time moves only when the run moves it.
 class VirtualClock : public SchedulerClock
 {
@@ -406,8 +414,7 @@ private:
 
     void settleAndCheck()
     {
-        while (m_scheduler->hasBookedStarts())
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        serveBookedStarts(*m_scheduler);
         if (!m_failure.isEmpty())
             return;
         int runningSongs = 0;
@@ -553,12 +560,10 @@ void TestSchedulerRuns::sharedSongWaitsForItsDownload()
     QCOMPARE(songs[2]->TaskState, int(BaseTask::Running));
     QCOMPARE(scheduler.startNextTask(), int(TaskScheduler::TasksFull));
     songs[2]->finish(0);
-    while (scheduler.hasBookedStarts())
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    serveBookedStarts(scheduler);
     QCOMPARE(songs[1]->TaskState, int(BaseTask::Waiting)); // its song is still being downloaded
     songs[0]->finish(0);
-    while (scheduler.hasBookedStarts())
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    serveBookedStarts(scheduler);
     QCOMPARE(songs[1]->TaskState, int(BaseTask::Running));
     scheduler.blockSignals(true);
 }
@@ -591,10 +596,7 @@ void TestSchedulerRuns::restWaitsForEveryRunningTask()
         ++powerOffs;
         return true;
     });
-    auto settle = [&] {
-        while (scheduler.hasBookedStarts())
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-    };
+    auto settle = [&] { serveBookedStarts(scheduler); };
     scheduler.addCatalogTask(QStringLiteral("https://site.test/playlist_detail/1"), 2, nullptr);
     ArticleInfo alone;
     alone.Id = QStringLiteral("9");
