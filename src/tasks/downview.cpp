@@ -31,7 +31,7 @@ QString causeOf(int reason, qlonglong received)
     case CEF_DOWNLOAD_INTERRUPT_REASON_SERVER_BAD_CONTENT:
         return QStringLiteral("网站没有这个文件（HTTP 404）。");
     case CEF_DOWNLOAD_INTERRUPT_REASON_SERVER_FAILED:
-        return QStringLiteral("网站出错（HTTP 5xx）。");
+        return QStringLiteral("网站出错或要求放慢（HTTP 5xx 或 429）。");
     case CEF_DOWNLOAD_INTERRUPT_REASON_SERVER_FORBIDDEN:
         return QStringLiteral("网站拒绝下载（HTTP 403）。");
     case CEF_DOWNLOAD_INTERRUPT_REASON_SERVER_UNAUTHORIZED:
@@ -68,6 +68,9 @@ QString causeOf(int reason, qlonglong received)
 }
 // Progress of a transfer of unknown size is logged every this many bytes.
 constexpr qint64 kByteLogStep = 1024 * 1024;
+// Downloads asked again after a busy answer, and the first wait.
+constexpr int kBusyRetries = 3;
+constexpr int kBusyFirstWaitMs = 2000;
 
 // Gives from the name to, replacing a file there in one step (QFile::rename
 // refuses an existing target).
@@ -164,6 +167,15 @@ void DownView::onPageDownloadUpdated(QString, QString strFilePath, int iDownStat
     if (iDownStatus >= 1) {
         finish(strFilePath, iReceivedBytes, iTotalBytes);
     } else if (iDownStatus < 0) {
+        if (downloadInterruptReason == CEF_DOWNLOAD_INTERRUPT_REASON_SERVER_FAILED && m_busyRetries < kBusyRetries) {
+            // Busy or failing for now: asked again in this run; the wait
+            // is activity, not a stall.
+            const int waitMs = kBusyFirstWaitMs << m_busyRetries++;
+            logPrefix(qInfo(), this) << "网站忙或出错，" << waitMs / 1000 << "秒后再次下载，url=" << article.Url;
+            touch();
+            later(waitMs, [this] { downloadAgain(); });
+            return;
+        }
         // Refused, broken off or cancelled: no file came, so it is a failure
         // the scheduler retries.
         const QString cause = causeOf(downloadInterruptReason, iReceivedBytes);
@@ -174,6 +186,16 @@ void DownView::onPageDownloadUpdated(QString, QString strFilePath, int iDownStat
         logProgress(iReceivedBytes, iTotalBytes, percent);
         emit downloadProgress(iReceivedBytes, iTotalBytes);
     }
+}
+
+void DownView::downloadAgain()
+{
+    if (!isWorking())
+        return;
+    touch();
+    lastReceived = 0;
+    if (!startDownload(article.AudioUrl, m_targetPath + kTempSuffix))
+        endWith(-1, QStringLiteral("网络错误，启动下载失败。"));
 }
 
 void DownView::finish(const QString &tempPath, qlonglong received, qlonglong total)

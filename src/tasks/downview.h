@@ -7,6 +7,11 @@
 // be tagged is saved as it came, and the result message says so. A view
 // closed while it works (its task stopped, the program quitting) leaves no
 // ".temp" file behind, also when the tagging in progress ends after it.
+//
+// An audio address that answers that the site is busy or failing (HTTP 429
+// and 5xx, which the engine tells alike and without their Retry-After) is
+// asked again in the same run, after 2, 4 and then 8 s; only then does the
+// song fail.
 
 #include "taskview.h"
 
@@ -58,7 +63,11 @@ private:
     void saveFile(const QString &from, const QString &finalPath, const QString &message);
     void logProgress(qlonglong received, qlonglong total, int percent);
 
+    // Asks for the file again after the site answered it was busy.
+    void downloadAgain();
+
     QString m_targetPath;
+    int m_busyRetries = 0; // downloads asked again after a busy answer
     qint64 m_nextByteLog = 0; // transfers of unknown size log by bytes
     bool m_tagging = false;   // the download is complete; its file is being tagged
     bool m_saved = false;     // the ".temp" file has its final name

@@ -385,7 +385,7 @@ class Limits:
             self.served = collections.deque()   # times of the list answers let through
             self.uses = {}                      # kw_token -> list requests served
             self.flaked = set()                 # (list, page) that failed once
-            self.audio_refused = set()          # rids refused once
+            self.audio_refused = {}             # rid -> audio requests refused
 
     def throttled(self):
         """Retry-After seconds when this list request is over the limit,
@@ -427,16 +427,18 @@ class Limits:
             return True
 
     def audio_refusal(self, rid):
-        """Retry-After seconds for the first audio request of every k-th song."""
+        """Retry-After seconds for the first two audio requests of every k-th
+        song (the song page's own and the first download of it)."""
         if not self.audio_busy:
             return None
         k, retry = self.audio_busy
         if (rid % 1000) % k != 0:
             return None
         with self.lock:
-            if rid in self.audio_refused:
+            refused = self.audio_refused.get(rid, 0)
+            if refused >= 2:
                 return None
-            self.audio_refused.add(rid)
+            self.audio_refused[rid] = refused + 1
             return retry
 
 

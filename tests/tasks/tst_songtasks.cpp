@@ -21,6 +21,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
@@ -89,6 +91,8 @@ class TestSongTasks : public QObject
 
 private:
     FixtureSite site;
+    // Refuses the first two audio requests of every song with 429.
+    FixtureSite busySite;
     std::unique_ptr<QTemporaryDir> saveDir;
 
     QString savePath() const { return saveDir->path(); }
@@ -172,12 +176,14 @@ private slots:
     void songFileIsTagged_data();
     void songFileIsTagged();
     void hiddenSongPagesMakeNoSound();
+    void busyAudioIsAskedAgainInTheSameRun();
 };
 
 void TestSongTasks::initTestCase()
 {
     InfoLines::install();
     QVERIFY2(site.start(), qPrintable(site.errorString()));
+    QVERIFY2(busySite.start({"--audio-busy=1:1"}), qPrintable(busySite.errorString()));
 }
 
 void TestSongTasks::init()
@@ -286,7 +292,7 @@ void TestSongTasks::failureEndsWithCodeAndMessage_data()
                                            << "错误，任务超时。…" << "歌曲页面没有打开。";
     QTest::newRow("unreachable song address") << -1 << "load" << -1 << "错误，任务超时。…" << "歌曲页面没有打开。";
     QTest::newRow("404 audio") << int(FixtureSite::Audio404) << "none" << -1 << bytes << "网站没有这个文件（HTTP 404）。";
-    QTest::newRow("500 audio") << int(FixtureSite::Audio500) << "none" << -1 << bytes << "网站出错（HTTP 5xx）。";
+    QTest::newRow("500 audio") << int(FixtureSite::Audio500) << "none" << -1 << bytes << "网站出错或要求放慢（HTTP 5xx 或 429）。";
     QTest::newRow("stalled transfer") << int(FixtureSite::AudioStall) << "transfer" << -1 << "错误，下载超时。…"
                                       << "下载停滞";
     QTest::newRow("dropped transfer") << int(FixtureSite::AudioDrop) << "none" << -1 << bytes << "连接中断，已接收";
@@ -918,6 +924,26 @@ void TestSongTasks::hiddenSongPagesMakeNoSound()
     const QByteArray expected = fetch(site.httpUrl(QStringLiteral("/audio/%1.mp3").arg(rid)));
     QVERIFY(expected.startsWith("RIFF"));
     QCOMPARE(readAll(task->article.audioFilePath(savePath())), expected);
+}
+
+// An audio address that answers 429 is asked again within the song's run:
+// the song is downloaded without failing.
+void TestSongTasks::busyAudioIsAskedAgainInTheSameRun()
+{
+    const quint32 rid = FixtureSite::songId(FixtureSite::NormalSong, 2401);
+    ArticleInfo a = song(rid);
+    a.Url = busySite.httpUrl(QStringLiteral("/play_detail/%1").arg(rid));
+    auto task = makeTask(a);
+    QSignalSpy ends(task.get(), &BaseTask::taskEnd);
+    QVERIFY(runToEnd(*task));
+    QCOMPARE(ends.count(), 1);
+    QVERIFY2(task->resultCode == 0, qPrintable(task->resultMessage));
+    QCOMPARE(task->RunLoop, 1);
+    QCOMPARE(readAll(task->article.audioFilePath(savePath())), FixtureSite::audioFile(rid));
+    // Refused twice (the page's own request and the first download), then
+    // served.
+    const QJsonArray audio = busySite.requests(QStringLiteral("/audio/"));
+    QVERIFY2(audio.size() >= 3, qPrintable(QJsonDocument(audio).toJson(QJsonDocument::Compact)));
 }
 
 int main(int argc, char **argv)
