@@ -7,6 +7,7 @@
 #include "batchcommandline.h"
 #include "batchdownload.h"
 #include "cfg.h"
+#include "downview.h"
 #include "exitdeadline.h"
 #include "loghandler.h"
 #include "mainwnd.h"
@@ -246,6 +247,7 @@ int main(int argc, char *argv[])
             cfg->save();
             qInfo() << "quitting: ended at once";
             std::fflush(stderr);
+            DownView::removeAbandonedFiles();
             std::_Exit(0);
         });
         // The main window's close ends the program, whichever other
@@ -277,5 +279,8 @@ int main(int argc, char *argv[])
         quitSignals->endAtOnceOnSignal(exitCode);
         window.reset();
     }
+    // The browser runtime has ended: nothing writes the partial files of
+    // stopped downloads any more.
+    DownView::removeAbandonedFiles();
     return exitCode;
 }

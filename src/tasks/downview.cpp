@@ -17,6 +17,7 @@
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
 #else
+#include <algorithm>
 #include <cstdio>
 #endif
 
@@ -144,6 +145,12 @@ int DownView::startAudioDownload()
     // An existing song file stays until the new one is complete. A claimed
     // ".temp" is the claim's own (see SongFileClaim); any other is left over.
     const QString tempPath = m_targetPath + kTempSuffix;
+    // The name is this view's now: what an earlier view left under it is
+    // not to be removed at the end any more.
+    QStringList &abandoned = abandonedFiles();
+    abandoned.erase(std::remove_if(abandoned.begin(), abandoned.end(),
+                                   [&tempPath](const QString &path) { return path.startsWith(tempPath); }),
+                    abandoned.end());
     if (!tempClaimed)
         QFile::remove(tempPath);
     if (!startDownload(article.AudioUrl, tempPath)) {
@@ -277,6 +284,21 @@ void DownView::logProgress(qlonglong received, qlonglong total, int percent)
     }
 }
 
+QStringList &DownView::abandonedFiles()
+{
+    static QStringList files;
+    return files;
+}
+
+void DownView::removeAbandonedFiles()
+{
+    for (const QString &path : qAsConst(abandonedFiles())) {
+        if (QFile::exists(path))
+            QFile::remove(path);
+    }
+    abandonedFiles().clear();
+}
+
 void DownView::closeEvent(QCloseEvent *event)
 {
     // Closed while the transfer or the tagging runs: the file is nobody's.
@@ -289,7 +311,10 @@ void DownView::closeEvent(QCloseEvent *event)
         // The browser writes the transfer under the download name with its
         // own suffix, and cancels (and removes) it only later.
         const QString tempPath = m_targetPath + kTempSuffix;
-        for (const QString &path : {tempPath, tempPath + QStringLiteral(".crdownload")}) {
+        const QStringList partials{tempPath, tempPath + QStringLiteral(".crdownload"),
+                                   tempPath + QStringLiteral(".download")};
+        abandonedFiles() += partials;
+        for (const QString &path : partials) {
             if (QFile::exists(path)) {
                 logPrefix(qInfo(), this) << "未完成的临时文件已删除，url=" << article.Url << ", 临时文件=" << path;
                 QFile::remove(path);

@@ -41,6 +41,12 @@ public:
     // The file the download writes, once started.
     QString savedFilePath() const { return m_targetPath; }
 
+    // Removes again what views closed while they worked left of their
+    // transfers: the browser may still write a partial file after the
+    // close, and a program that ends at once gives it no time to clean up.
+    // Main thread.
+    static void removeAbandonedFiles();
+
 signals:
     // Bytes received so far and the expected total (0 or less when the
     // server gave no length), from each report of the running download.
@@ -65,6 +71,7 @@ private:
 
     // Asks for the file again after the site answered it was busy.
     void downloadAgain();
+    static QStringList &abandonedFiles();
 
     QString m_targetPath;
     int m_busyRetries = 0; // downloads asked again after a busy answer
