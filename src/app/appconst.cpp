@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+const char AppConst::Version[] = MELODROP_VERSION;
+const char AppConst::ReleaseDate[] = MELODROP_RELEASE_DATE;
+
 QString appFilePathIn(const QString &relative, const QString &executableFolder, bool folderWritable)
 {
     if (folderWritable)

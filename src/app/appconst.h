@@ -19,6 +19,10 @@ inline constexpr char SubprocessExecutable[] = "render.exe";
 #else
 inline constexpr char SubprocessExecutable[] = "render";
 #endif
+// The program's version (the project's version in CMake) and the date of
+// that release (YYYY-MM-DD).
+extern const char Version[];
+extern const char ReleaseDate[];
 // Path of the start page (the rank-list page) on the music site.
 inline constexpr char StartPagePath[] = "/rankList";
 

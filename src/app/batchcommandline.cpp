@@ -174,5 +174,5 @@ bool BatchCommandLine::parseWindowArguments(const QStringList &arguments)
 
 QString BatchCommandLine::versionText()
 {
-    return QStringLiteral("%1 %2").arg(QLatin1String(AppConst::ApplicationName), QLatin1String(MELODROP_VERSION));
+    return QStringLiteral("%1 %2").arg(QLatin1String(AppConst::ApplicationName), QLatin1String(AppConst::Version));
 }

@@ -1,6 +1,7 @@
 #include "aboutmedlg.h"
 #include "ui_aboutmedlg.h"
 
+#include "appconst.h"
 #include "geometry.h"
 
 namespace {
@@ -16,7 +17,8 @@ const char AboutText[] =
     "<p>制作：Corvanta<br/>"
     "问题反馈：melodrop@corvanta.example</p>"
     "<h3>版本历史</h3>"
-    "<p><b>v1（2023-07-01）</b></p>"
+    // This release: the version and date the build gives (%1, %2).
+    "<p><b>%1（%2）</b></p>"
     "<ul>"
     "<li>在标签页中浏览音乐网站，一键下载歌单、专辑、歌手和排行榜中的全部歌曲。</li>"
     "<li>任务列表：顺序下载、失败重试、重启后继续未完成的任务。</li>"
@@ -31,7 +33,10 @@ AboutMeDlg::AboutMeDlg(QWidget *parent, Qt::WindowFlags flags)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
-    ui->teCopyright->setHtml(QString::fromUtf8(AboutText));
+    ui->lb2->setText(QStringLiteral("%1 %2").arg(QLatin1String(AppConst::ApplicationName),
+                                                 QLatin1String(AppConst::Version)));
+    ui->teCopyright->setHtml(
+        QString::fromUtf8(AboutText).arg(QLatin1String(AppConst::Version), QLatin1String(AppConst::ReleaseDate)));
     restoreWindowGeometry(this);
 }
 

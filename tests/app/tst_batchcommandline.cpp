@@ -134,7 +134,8 @@ void TestBatchCommandLine::helpNamesEveryOption()
     const QString help = line.helpText();
     for (const char *option : {"--download", "--save-folder", "--max-task", "--quiet", "--verbose", "--help", "--version"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
-    QVERIFY(BatchCommandLine::versionText().startsWith(QStringLiteral("Melodrop ")));
+    // The project's version in CMake, as the build passes it to this test.
+    QCOMPARE(BatchCommandLine::versionText(), QStringLiteral("Melodrop " MELODROP_PROJECT_VERSION));
 }
 
 QTEST_GUILESS_MAIN(TestBatchCommandLine)

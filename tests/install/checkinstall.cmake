@@ -1,4 +1,4 @@
-# Installs the build into a fresh folder and checks what a desktop needs:
+# Installs the build into a fresh folder and checks what a desktop and a shell need:
 #   cmake -DBUILD_DIR=<build> -DPREFIX=<empty folder> -P checkinstall.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -11,10 +11,13 @@ include(GNUInstallDirs)
 set(program "${PREFIX}/${CMAKE_INSTALL_LIBDIR}/melodrop/melodrop")
 set(helper "${PREFIX}/${CMAKE_INSTALL_LIBDIR}/melodrop/render")
 set(command "${PREFIX}/${CMAKE_INSTALL_BINDIR}/melodrop")
-set(entry "${PREFIX}/${CMAKE_INSTALL_DATADIR}/applications/melodrop.desktop")
+set(entry "${PREFIX}/${CMAKE_INSTALL_DATADIR}/applications/example.corvanta.Melodrop.desktop")
+set(metainfo "${PREFIX}/${CMAKE_INSTALL_DATADIR}/metainfo/example.corvanta.Melodrop.metainfo.xml")
+set(manpage "${PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/melodrop.1.gz")
+set(completion "${PREFIX}/${CMAKE_INSTALL_DATADIR}/bash-completion/completions/melodrop")
 set(icon "${PREFIX}/${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps/melodrop.svg")
 set(bitmap "${PREFIX}/${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps/melodrop.png")
-foreach(file program helper entry icon bitmap)
+foreach(file program helper entry icon bitmap metainfo manpage completion)
     if(NOT EXISTS "${${file}}")
         message(FATAL_ERROR "missing after install: ${${file}}")
     endif()
@@ -55,4 +58,5 @@ if(validate)
         message(FATAL_ERROR "desktop-file-validate: ${out}")
     endif()
 endif()
-message(STATUS "installed: ${program}, ${helper}, ${command} -> ${target}, ${entry}, ${icon}, ${bitmap}")
+message(STATUS "installed: ${program}, ${helper}, ${command} -> ${target}, ${entry}, ${icon}, ${bitmap}, "
+               "${metainfo}, ${manpage}, ${completion}")

@@ -67,7 +67,8 @@ void TestAboutMeDlg::title()
     AboutMeDlg dlg;
     const QLabel *label = dlg.findChild<QLabel *>(QStringLiteral("lb2"));
     QVERIFY(label);
-    QCOMPARE(label->text(), QStringLiteral("Melodrop v1"));
+    // The project's version in CMake, as the build passes it to this test.
+    QCOMPARE(label->text(), QStringLiteral("Melodrop " MELODROP_PROJECT_VERSION));
     QCOMPARE(label->textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard),
              Qt::TextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
 }
@@ -76,10 +77,12 @@ void TestAboutMeDlg::notes_data()
 {
     // Pieces of the text, in the order they must appear.
     QTest::addColumn<QStringList>("pieces");
+    // The history's first entry is this release: the project's version and date.
+    const QString release = QStringLiteral(MELODROP_PROJECT_VERSION "（" MELODROP_RELEASE_DATE "）");
     QTest::newRow("reminder before contact before history")
         << QStringList{QStringLiteral("音乐网站改版"), QStringLiteral("不能保证"), QStringLiteral("即表示您已了解并接受"),
-                       QStringLiteral("联系方式"), QStringLiteral("版本历史"), QStringLiteral("v1（2023-07-01）")};
-    QTest::newRow("history heading then first entry") << QStringList{QStringLiteral("版本历史"), QStringLiteral("v1（2023-07-01）")};
+                       QStringLiteral("联系方式"), QStringLiteral("版本历史"), release};
+    QTest::newRow("history heading then first entry") << QStringList{QStringLiteral("版本历史"), release};
 }
 
 void TestAboutMeDlg::notes()
