@@ -913,6 +913,7 @@ void TestTaskDlg::failedRowsSayWhenTheyComeBack()
 // again.
 void TestTaskDlg::titleAndTotalsDoNotMislead()
 {
+    DesktopNotifier::setRecorder([](const QString &, const QString &) {}); // no desktop here
     m_cfg->main.MaxTask = 3;
     TaskTreeWidget *tasks = m_dlg->taskTree();
     TaskStatusLine *line = m_dlg->statusLine();
@@ -983,6 +984,7 @@ void TestTaskDlg::menuEntriesThatCanDoNothingAreDisabled_data()
 // selected one).
 void TestTaskDlg::menuEntriesThatCanDoNothingAreDisabled()
 {
+    DesktopNotifier::setRecorder([](const QString &, const QString &) {}); // no desktop here
     QFETCH(QString, list);
     QFETCH(bool, selected);
     QFETCH(QStringList, enabled);
