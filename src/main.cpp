@@ -13,6 +13,7 @@
 #include "mainwnd.h"
 #include "orderlyquit.h"
 #include "profilewindowguard.h"
+#include "programlanguage.h"
 #include "qcefcontext.h"
 #include "quitsignals.h"
 #include "siteurl.h"
@@ -68,17 +69,25 @@ int main(int argc, char *argv[])
         commandLine.parse(arguments);
         switch (commandLine.mode) {
         case BatchCommandLine::HelpMode: {
+            // Qt's headings of the help ("用法：", "选项：") in the program's language.
             QCoreApplication help(argc, argv);
+            ProgramLanguage::install();
             printLine(stdout, BatchCommandLine::helpText());
             return 0;
         }
         case BatchCommandLine::VersionMode:
             printLine(stdout, BatchCommandLine::versionText());
             return 0;
-        case BatchCommandLine::ErrorMode:
+        case BatchCommandLine::ErrorMode: {
+            // Read again with Qt's translations: its own messages (a missing
+            // value, an unknown option) come in the program's language too.
+            QCoreApplication error(argc, argv);
+            ProgramLanguage::install();
+            commandLine.parse(arguments);
             printLine(stderr, commandLine.errorText);
             printLine(stderr, QStringLiteral("用法见 %1 --help").arg(QString::fromLocal8Bit(argv[0])));
             return 2;
+        }
         case BatchCommandLine::DownloadMode:
             // Without a display the pages are drawn off screen.
             if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
@@ -99,6 +108,10 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QLatin1String(AppConst::OrganizationName));
     QCoreApplication::setApplicationName(QLatin1String(AppConst::ApplicationName));
+    // Qt's own texts (standard buttons, …) in the program's language, with
+    // or without a window.
+    if (!startedAsSubprocess(argc, argv))
+        ProgramLanguage::install();
 
     // One window program per profile: a second start brings the first one's
     // window to the front and ends, before it starts a browser runtime on

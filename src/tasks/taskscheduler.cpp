@@ -370,6 +370,41 @@ bool TaskScheduler::willRestart(const TaskRow *row) const
     return row && row->isFailed() && row->isFinished() && row->restartsDone < maxRetries();
 }
 
+qint64 TaskScheduler::restartWaitLeftMs(const TaskRow *row) const
+{
+    const qint64 delay = retryDelayMs(row->restartsDone);
+    if (delay <= 0 || row->failedAtMs < 0)
+        return 0;
+    return delay - (m_clock->nowMs() - row->failedAtMs);
+}
+
+qint64 TaskScheduler::msUntilRestart(const TaskRow *row) const
+{
+    if (sequenceStopped || !willRestart(row))
+        return -1;
+    return qMax<qint64>(0, restartWaitLeftMs(row));
+}
+
+int TaskScheduler::songsAwaitingRestart() const
+{
+    if (sequenceStopped)
+        return 0;
+    const int retries = maxRetries();
+    int count = 0;
+    const std::function<void(const Children &)> walk = [&](const Children &children) {
+        for (int i = 0; i < children.count(); ++i) {
+            const TaskRow *row = children.at(i);
+            if (!row)
+                continue;
+            count += row->isSongRow() && row->isFailed() && row->isFinished() && row->restartsDone < retries;
+            if (row->childRowCount() > 0)
+                walk({children.rows, const_cast<TaskRow *>(row)});
+        }
+    };
+    walk({m_rows, nullptr});
+    return count;
+}
+
 void TaskScheduler::checkRest()
 {
     if (m_restDue && isAtRest())
@@ -621,12 +656,7 @@ TaskRow *TaskScheduler::findRetryTask()
 {
     RetryRule rule;
     rule.maxRetries = maxRetries();
-    rule.waitLeftMs = [this](const TaskRow *row) -> qint64 {
-        const qint64 delay = retryDelayMs(row->restartsDone);
-        if (delay <= 0 || row->failedAtMs < 0)
-            return 0;
-        return delay - (m_clock->nowMs() - row->failedAtMs);
-    };
+    rule.waitLeftMs = [this](const TaskRow *row) { return restartWaitLeftMs(row); };
     rule.mayStart = [this](const TaskRow *row) { return !isSongBusy(row); };
     constexpr qint64 none = std::numeric_limits<qint64>::max();
     qint64 lowest = none;

@@ -111,6 +111,13 @@ public:
     bool isAtRest() const;
     // A failed row the scheduler will restart by itself.
     bool willRestart(const TaskRow *row) const;
+    // Milliseconds until the earliest restart of a failed row: 0 when it is
+    // due (it starts when a task slot is free), -1 when the scheduler will
+    // not restart it (no restarts left, or the sequence is stopped).
+    qint64 msUntilRestart(const TaskRow *row) const;
+    // The song rows that failed and wait for a restart (msUntilRestart not
+    // -1). Walks the list.
+    int songsAwaitingRestart() const;
 
     // An end books as many starts as MaxTask leaves room for, instead of
     // one successor per ended task (the command line keeps MaxTask songs
@@ -205,6 +212,8 @@ private:
     // since the last rest told; powers off then when allowed.
     void checkRest();
     void tellRest();
+    // The wait left before a failed row's next restart (0 or less: due).
+    qint64 restartWaitLeftMs(const TaskRow *row) const;
     // The song a song row downloads ("" for other rows), and whether another
     // row downloads it now.
     static QString songKeyOf(const TaskRow *row);

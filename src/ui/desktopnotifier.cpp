@@ -156,6 +156,13 @@ DesktopNotifier::Route DesktopNotifier::notify(const QString &summary, const QSt
     case NoRoute:
         break;
     }
+    if ((way == TrayRoute || way == NoRoute) && enabled() && !m_toldNoService) {
+        m_toldNoService = true;
+        qInfo().noquote() << QStringLiteral("没有找到桌面通知服务（%1），%2")
+                                 .arg(QLatin1String(ServiceName),
+                                      way == TrayRoute ? QStringLiteral("通知改由托盘图标显示")
+                                                       : QStringLiteral("也没有托盘，通知无法显示"));
+    }
     return way;
 }
 

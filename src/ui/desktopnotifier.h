@@ -12,6 +12,9 @@
 // as there. Until the first answers have come, a notice goes to the bus; a
 // notice the service refuses or never answers goes to the tray instead.
 //
+// The first notice that finds no service says so in the log, once per
+// notifier (with where it went instead).
+//
 // The caller (the task list window) owns one notifier and keeps it.
 
 #include <QDBusConnection>
@@ -93,4 +96,6 @@ private:
     // Made on the first notice that needs it, shown from then on (a balloon
     // needs a visible icon), gone with the notifier.
     QSystemTrayIcon *m_tray = nullptr;
+    // The log has been told that no service was found.
+    bool m_toldNoService = false;
 };

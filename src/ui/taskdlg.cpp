@@ -9,6 +9,7 @@
 #include "catalogtask.h"
 #include "desktopnotifier.h"
 #include "fileopener.h"
+#include "retrycountdown.h"
 #include "taskitemdelegate.h"
 #include "taskstatusline.h"
 #include "tasktreewidget.h"
@@ -23,6 +24,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QStyle>
+
+#include <functional>
 
 namespace {
 
@@ -52,6 +55,7 @@ TaskDlg::TaskDlg(QWidget *parent, const QString &cachePath)
     m_statusLine = new TaskStatusLine(ui->twTask, this);
     ui->verticalLayout->insertWidget(1, m_statusLine);
     connect(m_statusLine, &TaskStatusLine::refreshed, this, &TaskDlg::showProgressInTitle);
+    m_countdown = new RetryCountdown(ui->twTask);
 
     m_notifier = new DesktopNotifier(this);
     connect(ui->twTask, &TaskTreeWidget::catalogCameToRest, this, &TaskDlg::noticeCatalogRest);
@@ -95,6 +99,7 @@ TaskDlg::TaskDlg(QWidget *parent, const QString &cachePath)
     m_menu->addAction(ui->atOpenFile);
     m_menu->addAction(ui->atOpenFileFolder);
     m_menu->addAction(ui->atOpenSavePath);
+    connect(m_menu, &QMenu::aboutToShow, this, &TaskDlg::updateMenuEntries);
 
     restoreOrCentre(this, defaultSize());
 
@@ -103,6 +108,7 @@ TaskDlg::TaskDlg(QWidget *parent, const QString &cachePath)
 
     ui->twTask->loadTaskCache(m_cachePath);
     ui->twTask->setCachePath(m_cachePath);
+    m_countdown->refresh();
 
     if (!g_taskDlg)
         g_taskDlg = this;
@@ -210,12 +216,72 @@ void TaskDlg::onTaskTreeRightMenu(const QPoint &)
 void TaskDlg::onStart()
 {
     ui->twTask->setSequenceStopped(false);
+    // Failures wait for their restarts again.
+    m_countdown->changed();
     showStartResult(ui->twTask->startNextTask(nullptr), QStringLiteral("任务全部结束"), QStringLiteral("任务数满"));
 }
 
 void TaskDlg::onStop()
 {
     ui->twTask->setSequenceStopped(true);
+    // No failure is restarted now.
+    m_countdown->refresh();
+}
+
+void TaskDlg::updateMenuEntries()
+{
+    TaskTreeWidget *tree = ui->twTask;
+    const TaskScheduler *scheduler = tree->scheduler();
+    bool waiting = false, running = false, failed = false, restarting = false, finishedLeaf = false;
+    std::function<void(QTreeWidgetItem *)> look = [&](QTreeWidgetItem *item) {
+        if (TaskTreeWidgetItem *row = TaskTreeWidget::rowOf(item); row && row->task) {
+            waiting = waiting || row->isWaiting();
+            running = running || row->isRunning();
+            failed = failed || (row->isFinished() && row->isFailed());
+            restarting = restarting || scheduler->willRestart(row);
+            finishedLeaf = finishedLeaf || (row->isFinished() && row->childCount() == 0);
+        }
+        for (int i = 0; i < item->childCount(); ++i)
+            look(item->child(i));
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        look(tree->topLevelItem(i));
+
+    // The selection: rows that can start again, wait, or go (a row stays
+    // while it or a row below it runs).
+    std::function<bool(QTreeWidgetItem *)> runsBelow = [&](QTreeWidgetItem *item) {
+        for (int i = 0; i < item->childCount(); ++i) {
+            TaskTreeWidgetItem *child = TaskTreeWidget::rowOf(item->child(i));
+            if (child && (child->isRunning() || runsBelow(child)))
+                return true;
+        }
+        return false;
+    };
+    bool startable = false, stoppable = false, deletable = false;
+    for (QTreeWidgetItem *item : tree->selectedItems()) {
+        TaskTreeWidgetItem *row = TaskTreeWidget::rowOf(item);
+        if (!row || !row->task)
+            continue;
+        startable = startable || row->isFinished() || row->isWaiting();
+        stoppable = stoppable || row->isWaiting();
+        deletable = deletable || (!row->isRunning() && !runsBelow(row));
+    }
+
+    // The current song's file.
+    TaskTreeWidgetItem *current = commandRow();
+    auto *song = current ? qobject_cast<ArticleTask *>(current->task) : nullptr;
+    const bool hasFile = song && !song->localFilePath().isEmpty();
+
+    ui->atStart->setEnabled(waiting || restarting);
+    ui->atStop->setEnabled(!tree->sequenceStopped && (waiting || running || restarting));
+    ui->atStartSelTask->setEnabled(startable);
+    ui->atStopSelTask->setEnabled(stoppable);
+    ui->atRetryFailedTask->setEnabled(failed);
+    ui->atDelSelTask->setEnabled(deletable);
+    ui->atDelEndTask->setEnabled(finishedLeaf);
+    ui->atDelAllTask->setEnabled(tree->topLevelItemCount() > 0);
+    ui->atOpenFile->setEnabled(hasFile);
+    ui->atOpenFileFolder->setEnabled(hasFile);
 }
 
 void TaskDlg::onStartSelTask()
@@ -321,6 +387,12 @@ void TaskDlg::noticeListRest()
     if (tally.barred > 0)
         body += QStringLiteral("，不能下载 %1 首").arg(tally.barred);
     m_notifier->notify(QStringLiteral("所有任务已经结束"), body);
+    // The line under the list says it too, whatever became of the notice
+    // (the desktop may have no notification service).
+    QString end = QStringLiteral("全部结束：完成 %1，失败 %2").arg(tally.done).arg(tally.failed);
+    if (tally.barred > 0)
+        end += QStringLiteral("，不能下载 %1").arg(tally.barred);
+    m_statusLine->showRest(end);
 }
 
 void TaskDlg::showProgressInTitle(int percent)

@@ -14,6 +14,7 @@
 class CatalogInfo;
 class DesktopNotifier;
 class QMenu;
+class RetryCountdown;
 class TaskStatusLine;
 class TaskTreeWidget;
 class TaskTreeWidgetItem;
@@ -39,6 +40,11 @@ public:
     TaskTreeWidget *taskTree() const;
     TaskStatusLine *statusLine() const { return m_statusLine; }
     QMenu *contextMenu() const { return m_menu; }
+    // Enables the menu's entries that can do something with the list and
+    // the selection as they are, and disables the others; done each time
+    // the menu opens.
+    void updateMenuEntries();
+    RetryCountdown *retryCountdown() const { return m_countdown; }
     // The size the window opens at when none is stored: every column whole.
     QSize defaultSize() const;
     static constexpr int DefaultHeight = 420;
@@ -89,6 +95,7 @@ private:
     Ui::TaskDlg *ui;
     QMenu *m_menu = nullptr;
     TaskStatusLine *m_statusLine = nullptr;
+    RetryCountdown *m_countdown = nullptr;
     DesktopNotifier *m_notifier = nullptr;
     QString m_cachePath;
     bool m_quit = false;

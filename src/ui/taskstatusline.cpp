@@ -16,7 +16,7 @@ TaskStatusLine::TaskStatusLine(TaskTreeWidget *tree, QWidget *parent)
     connect(tree, &TaskTreeWidget::taskStarted, this, &TaskStatusLine::onStarted);
     connect(tree, &TaskTreeWidget::taskEnded, this, &TaskStatusLine::onEnded);
     connect(tree, &TaskTreeWidget::taskProgressed, this, &TaskStatusLine::onProgress);
-    connect(tree, &TaskTreeWidget::rowsChanged, this, &TaskStatusLine::changed);
+    connect(tree, &TaskTreeWidget::rowsChanged, this, &TaskStatusLine::onRowsChanged);
     refresh();
 }
 
@@ -27,8 +27,35 @@ void TaskStatusLine::changed()
         m_timer.start(RefreshMs);
 }
 
+void TaskStatusLine::onRowsChanged()
+{
+    if (m_tree->topLevelItemCount() == 0) {
+        m_totals.reset();
+        m_rest.clear();
+    }
+    changed();
+}
+
+void TaskStatusLine::showRest(const QString &text)
+{
+    m_rest = text;
+    refresh();
+}
+
+bool TaskStatusLine::catalogUnread() const
+{
+    const TaskScheduler *scheduler = m_tree->scheduler();
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
+        const TaskTreeWidgetItem *row = TaskTreeWidget::rowOf(m_tree->topLevelItem(i));
+        if (row && row->isCatalogRow() && (!row->isFinished() || scheduler->msUntilRestart(row) >= 0))
+            return true;
+    }
+    return false;
+}
+
 void TaskStatusLine::onStarted(TaskTreeWidgetItem *row)
 {
+    m_rest.clear();
     if (row->isSongRow())
         m_totals.started(row);
     changed();
@@ -65,13 +92,19 @@ void TaskStatusLine::refresh()
         m_totals.clearRunning();
     const qint64 now = m_clock();
 
+    // Failed songs that will be restarted are counted apart.
+    const int awaitingRestart =
+        tally.failed > 0 ? qMin(tally.failed, m_tree->scheduler()->songsAwaitingRestart()) : 0;
     QStringList parts;
-    parts << QStringLiteral("歌曲 %1 首：完成 %2，失败 %3，等待 %4，下载中 %5")
-                 .arg(tally.total)
-                 .arg(tally.done)
-                 .arg(tally.failed)
-                 .arg(tally.waiting)
-                 .arg(tally.running);
+    if (!m_rest.isEmpty())
+        parts << m_rest;
+    QString songs = QStringLiteral("歌曲 %1 首：完成 %2，失败 %3")
+                        .arg(tally.total)
+                        .arg(tally.done)
+                        .arg(tally.failed - awaitingRestart);
+    if (awaitingRestart > 0)
+        songs += QStringLiteral("，等待重试 %1").arg(awaitingRestart);
+    parts << songs + QStringLiteral("，等待 %1，下载中 %2").arg(tally.waiting).arg(tally.running);
     // Songs the site does not let be had are neither done nor failed.
     if (tally.barred > 0)
         parts.last() += QStringLiteral("，不能下载 %1").arg(tally.barred);
@@ -86,7 +119,10 @@ void TaskStatusLine::refresh()
     }
     setText(parts.join(QStringLiteral("　")));
 
-    m_percent = working && tally.total > 0 ? (tally.done + tally.failed + tally.barred) * 100 / tally.total : -1;
+    // A failure that waits for its restart is not an end; the songs of a
+    // catalog still to be read are not known: no share is shown then.
+    const int ended = tally.done + tally.failed - awaitingRestart + tally.barred;
+    m_percent = working && tally.total > 0 && !catalogUnread() ? ended * 100 / tally.total : -1;
     // The speed falls when reports stop coming: while tasks run, the line is
     // redrawn even without news.
     if (working)

@@ -1,8 +1,10 @@
 #pragma once
 // The line under the task tree that sums the list up: songs done, failed,
-// waiting and running, bytes received, the current speed and, when the
-// sizes tell, the time still needed. It is redrawn a few times a second
-// while anything changes, never once per progress report.
+// waiting for a restart, waiting and running, bytes received, the current
+// speed and, when the sizes tell, the time still needed; after the list has
+// come to rest, the end ("全部结束：完成 n，失败 k") until work starts again.
+// It is redrawn a few times a second while anything changes, never once per
+// progress report. An emptied list starts the totals again.
 
 #include "transfertotals.h"
 
@@ -35,8 +37,15 @@ public:
     // A redraw is due.
     bool isRefreshPending() const { return m_timer.isActive(); }
 
-    // Ended songs in percent of all songs while tasks run; -1 when idle.
+    // Ended songs in percent of all songs while tasks run; -1 when idle, and
+    // while a catalog is being read or waits to be read (again): its songs
+    // are not all known yet.
     int runningPercent() const { return m_percent; }
+
+    // Shows the list's end first on the line until a task starts again or
+    // the list is emptied.
+    void showRest(const QString &text);
+    QString restText() const { return m_rest; }
 
     // "45 秒", "2 分 05 秒", "1 小时 02 分".
     static QString durationText(qint64 seconds);
@@ -50,6 +59,9 @@ private:
     void onStarted(TaskTreeWidgetItem *row);
     void onEnded(TaskTreeWidgetItem *row);
     void onProgress(TaskTreeWidgetItem *row, qint64 received, qint64 total);
+    void onRowsChanged();
+    // A catalog row that is being read, waits to be read or will be read again.
+    bool catalogUnread() const;
 
     TaskTreeWidget *m_tree;
     TransferTotals m_totals;
@@ -57,4 +69,5 @@ private:
     QElapsedTimer m_steady;
     Clock m_clock;
     int m_percent = -1;
+    QString m_rest;
 };

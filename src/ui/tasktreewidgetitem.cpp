@@ -46,6 +46,7 @@ TaskRow *TaskTreeWidgetItem::childRow(int index) const
 
 void TaskTreeWidgetItem::showTaskStarted()
 {
+    m_failureNote.clear();
     if (isSongRow()) {
         m_bytesPerSecond = -1;
         m_speedClock.invalidate();
@@ -61,6 +62,7 @@ void TaskTreeWidgetItem::showTaskStarted()
 void TaskTreeWidgetItem::showTaskEnded()
 {
     removeProgressBar();
+    m_failureNote.clear();
     if (auto *catalogTask = qobject_cast<CatalogTask *>(task)) {
         setText(CatalogColumn, catalogTask->catalog.Title);
         setText(StateColumn, isFailed() ? QStringLiteral("解析失败") : QStringLiteral("完成解析"));
@@ -71,10 +73,38 @@ void TaskTreeWidgetItem::showTaskEnded()
     }
 }
 
+QString TaskTreeWidgetItem::failedStateText() const
+{
+    return isCatalogRow() ? QStringLiteral("解析失败") : QStringLiteral("下载失败");
+}
+
+void TaskTreeWidgetItem::showFailureNote(const QString &note, bool awaitingRestart)
+{
+    if (!task || !isFinished() || !isFailed())
+        return;
+    m_failureNote = note;
+    setText(StateColumn, awaitingRestart ? QStringLiteral("等待重试") : failedStateText());
+    setText(RemarkColumn, endedRemark());
+}
+
+QString TaskTreeWidgetItem::endedRemark() const
+{
+    const QString remark = isCatalogRow() ? remarkWithCounts() : (task ? task->resultMessage : QString());
+    if (m_failureNote.isEmpty())
+        return remark;
+    if (remark.isEmpty())
+        return m_failureNote;
+    return m_failureNote + QStringLiteral("：") + remark;
+}
+
 void TaskTreeWidgetItem::showStateText()
 {
     if (!task)
         return;
+    if (!m_failureNote.isEmpty() && !(isFinished() && isFailed())) {
+        m_failureNote.clear();
+        setText(RemarkColumn, isCatalogRow() ? remarkWithCounts() : task->resultMessage);
+    }
     switch (task->TaskState) {
     case 0:
         setText(StateColumn, QStringLiteral("等待"));
@@ -172,7 +202,7 @@ void TaskTreeWidgetItem::showSongCounts(int done, int failed, int total)
     // Songs the site does not let be had: ended, without a file.
     if (songsBarred > 0)
         m_songCounts += QStringLiteral("，%1 不能下载").arg(songsBarred);
-    setText(RemarkColumn, remarkWithCounts());
+    setText(RemarkColumn, m_failureNote.isEmpty() ? remarkWithCounts() : endedRemark());
 }
 
 QString TaskTreeWidgetItem::remarkWithCounts() const

@@ -46,6 +46,13 @@ public:
     // A catalog row's count of its song rows that are done and failed.
     void showSongCounts(int done, int failed, int total) override;
 
+    // A failed row: what comes of its failure, put before its message in
+    // the remark ("下载失败（第 2 次），约 15 秒后重试"); empty for none.
+    // awaitingRestart: the state column says "等待重试" instead of the
+    // failure. Cleared when the row starts or waits again.
+    void showFailureNote(const QString &note, bool awaitingRestart);
+    QString failureNote() const { return m_failureNote; }
+
     // "007", "012", "1234".
     static QString serialText(int serial);
     // "512 B", "1.5 KB", "3.2 MB" ...
@@ -54,9 +61,14 @@ public:
 private:
     void removeProgressBar();
     QString remarkWithCounts() const;
+    // The remark of an ended row: its message (with a catalog's counts),
+    // after the failure note if any.
+    QString endedRemark() const;
+    QString failedStateText() const;
 
     QElapsedTimer m_speedClock;
     qint64 m_speedBytes = 0;      // received bytes at the start of the speed window
     qint64 m_bytesPerSecond = -1; // last measured speed; -1 before the first measure
     QString m_songCounts;         // catalog rows: the counts shown after the result
+    QString m_failureNote;        // see showFailureNote
 };

@@ -39,6 +39,11 @@ void TransferTotals::clearRunning()
     m_running.clear();
 }
 
+void TransferTotals::reset()
+{
+    *this = TransferTotals();
+}
+
 void TransferTotals::sample(qint64 nowMs)
 {
     if (!m_samples.isEmpty() && m_samples.constLast().atMs == nowMs)

@@ -22,8 +22,11 @@ public:
     // The download under the key ends; its size counts for the estimate of
     // the songs still waiting when it completed.
     void ended(const void *key, bool completed);
-    // Every running download is forgotten (the list was emptied).
+    // Every running download is forgotten (nothing runs any more).
     void clearRunning();
+    // Everything is forgotten, bytes received included (the list was
+    // emptied): the totals start again.
+    void reset();
 
     qint64 receivedBytes() const { return m_received; }
     // Bytes per second over the last SpeedWindowMs; -1 while less than a

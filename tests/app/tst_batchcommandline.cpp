@@ -3,6 +3,7 @@
 // starts.
 
 #include "batchcommandline.h"
+#include "programlanguage.h"
 
 #include <QDir>
 #include <QtTest>
@@ -17,6 +18,7 @@ private slots:
     void downloadOptions();
     void addressesOpenInTheWindow();
     void helpNamesEveryOption();
+    void helpHeadingsInChinese();
 };
 
 void TestBatchCommandLine::modes_data()
@@ -136,6 +138,19 @@ void TestBatchCommandLine::helpNamesEveryOption()
         QVERIFY2(help.contains(QLatin1String(option)), option);
     // The project's version in CMake, as the build passes it to this test.
     QCOMPARE(BatchCommandLine::versionText(), QStringLiteral("Melodrop " MELODROP_PROJECT_VERSION));
+}
+
+// After the program's translation set-up, the headings Qt writes into the
+// help are Chinese like the rest of it.
+void TestBatchCommandLine::helpHeadingsInChinese()
+{
+    QVERIFY(ProgramLanguage::install());
+    QVERIFY(ProgramLanguage::install()); // once only: a second call changes nothing
+    const QString help = BatchCommandLine::helpText();
+    for (const char *heading : {"用法：", "选项：", "参数："})
+        QVERIFY2(help.contains(QString::fromUtf8(heading)), qPrintable(help));
+    for (const char *heading : {"Usage:", "Options:", "Arguments:"})
+        QVERIFY2(!help.contains(QLatin1String(heading)), qPrintable(help));
 }
 
 QTEST_GUILESS_MAIN(TestBatchCommandLine)

@@ -87,6 +87,8 @@ private slots:
     void terminalGetsAProgressLine();
     void wrongAddressEndsWithTwo_data();
     void wrongAddressEndsWithTwo();
+    void helpAndErrorsInChinese_data();
+    void helpAndErrorsInChinese();
     void interruptedRunLeavesNoHalfFile();
     void severalAtOnceEndAtRest_data();
     void severalAtOnceEndAtRest();
@@ -349,6 +351,46 @@ void TestCommandLine::wrongAddressEndsWithTwo()
     // Nothing started, not even the good address.
     QCOMPARE(m_site.requests(QStringLiteral("/album_detail/")).size(), 0);
     QVERIFY(filesIn(music()).isEmpty());
+}
+
+void TestCommandLine::helpAndErrorsInChinese_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("said");
+    QTest::addColumn<QStringList>("unsaid");
+    QTest::newRow("help") << QStringList{"--help"} << 0
+                          << QStringList{"用法：", "选项：", "参数：", "--download", "显示这个帮助后结束。"}
+                          << QStringList{"Usage:", "Options:", "Arguments:"};
+    QTest::newRow("option without its value")
+        << QStringList{"--download", "http://127.0.0.1:9/album_detail/3", "--max-task"} << 2
+        << QStringList{"“--max-task”之后缺少值。", "用法见 "} << QStringList{"Missing value"};
+}
+
+// Qt's own parts of the help and of its errors are in the program's
+// language, whatever language the system is set to.
+void TestCommandLine::helpAndErrorsInChinese()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, said);
+    QFETCH(QStringList, unsaid);
+    QProcess program;
+    QProcessEnvironment english = environment(false);
+    english.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    english.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en_US"));
+    english.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    program.setProcessEnvironment(english);
+    program.setProgram(programFile(QStringLiteral("melodrop")));
+    program.setArguments(arguments);
+    program.start();
+    QVERIFY(program.waitForFinished(RunMs));
+    const QString out = QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == exitCode, qPrintable(out));
+    for (const QString &text : said)
+        QVERIFY2(out.contains(text), qPrintable(text + QStringLiteral(" not in:\n") + out));
+    for (const QString &text : unsaid)
+        QVERIFY2(!out.contains(text), qPrintable(text + QStringLiteral(" in:\n") + out));
 }
 
 void TestCommandLine::interruptedRunLeavesNoHalfFile()

@@ -1,7 +1,8 @@
 // Desktop notices on private buses: the notice reaching the notification
 // service, the tray when there is no service (or the one there fails), no
 // notice when the setting is off, buses that are killed, stopped or not there
-// at all, and the recorder that stands in for the desktop.
+// at all, the log line that tells once that there is no service, and the
+// recorder that stands in for the desktop.
 //
 // Every bus here is a dbus-daemon of the test's own; the process's session
 // bus is one too (set before the application object exists), so nothing
@@ -12,6 +13,7 @@
 #include "desktopnotifier.h"
 
 #include "cfg.h"
+#include "loghandler.h"
 #include "uitestsetup.h"
 
 #include <QApplication>
@@ -212,6 +214,8 @@ private slots:
     void noticeReachesService();
     void serviceComesAndGoes();
     void noTray();
+    void missingServiceIsLoggedOnce_data();
+    void missingServiceIsLoggedOnce();
     void startableServiceFails();
     void setting_data();
     void setting();
@@ -420,6 +424,51 @@ void TestDesktopNotifier::noTray()
     QCOMPARE(notifier.route(), DesktopNotifier::TrayRoute);
     QCOMPARE(notifier.notify(QStringLiteral("乙"), QString()), DesktopNotifier::TrayRoute);
     QTRY_COMPARE_WITH_TIMEOUT(m_sessionService.summaries(), QStringList{QStringLiteral("乙")}, WaitMs);
+}
+
+void TestDesktopNotifier::missingServiceIsLoggedOnce_data()
+{
+    QTest::addColumn<bool>("service");
+    QTest::addColumn<bool>("tray");
+    QTest::addColumn<int>("notify");
+    QTest::addColumn<QString>("logged");
+    const QString tray = QStringLiteral("没有找到桌面通知服务（org.freedesktop.Notifications），通知改由托盘图标显示");
+    const QString none = QStringLiteral("没有找到桌面通知服务（org.freedesktop.Notifications），也没有托盘，通知无法显示");
+    QTest::newRow("neither service nor tray") << false << false << 1 << none;
+    QTest::newRow("tray only") << false << true << 1 << tray;
+    QTest::newRow("service there") << true << false << 1 << QString();
+    QTest::newRow("notices turned off") << false << false << 0 << QString();
+}
+
+// A notice that finds no notification service says so in the log, once
+// however many notices follow, with where they went instead.
+void TestDesktopNotifier::missingServiceIsLoggedOnce()
+{
+    QFETCH(bool, service);
+    QFETCH(bool, tray);
+    QFETCH(int, notify);
+    QFETCH(QString, logged);
+    QVERIFY(startBus());
+    if (service)
+        QVERIFY(offer(*m_serviceSide, m_service.get()));
+    m_trayHost->present = tray;
+    m_cfg->main.Notify = notify;
+    DesktopNotifier notifier(*m_client);
+    QTRY_VERIFY_WITH_TIMEOUT(notifier.serviceKnown(), WaitMs);
+    installLogHandler();
+    for (int i = 0; i < 3; ++i)
+        notifier.notify(QStringLiteral("第 %1 条").arg(i), QString());
+    QCoreApplication::processEvents();
+    const QStringList lines = logSnapshot().filter(QStringLiteral("桌面通知服务"));
+    removeLogHandler();
+    if (logged.isEmpty()) {
+        QCOMPARE(lines, QStringList());
+    } else {
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().endsWith(QStringLiteral(" i ") + logged), qPrintable(lines.first()));
+    }
+    if (service)
+        QTRY_COMPARE_WITH_TIMEOUT(m_service->notices.size(), 3, WaitMs);
 }
 
 void TestDesktopNotifier::startableServiceFails()

@@ -1,6 +1,9 @@
 // The task list window: its form, the messages of its commands, closing
 // (hide and keep running, or quit), the show-window check box, the one
-// window of the process, and a picture of it with running and ended rows.
+// window of the process, failed rows that say when they come back, the
+// menu entries that can do something, the list's end on the status line,
+// Qt's own texts in Chinese, and pictures of it with running, ended and
+// failed rows.
 #include "taskdlg.h"
 
 #include "appconst.h"
@@ -12,6 +15,8 @@
 #include "taskitemdelegate.h"
 #include "taskstatusline.h"
 #include "modalanswer.h"
+#include "programlanguage.h"
+#include "retrycountdown.h"
 #include "screenshot.h"
 #include "schedulerclock.h"
 #include "scriptedtasks.h"
@@ -27,6 +32,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QToolTip>
@@ -61,6 +67,38 @@ QString messageOf(const std::function<void()> &slot)
     return text;
 }
 
+// A clock the test moves by hand; the restart it is asked for is made when
+// the test says.
+class VirtualClock : public SchedulerClock
+{
+public:
+    qint64 now = 0;
+    std::function<void()> callback;
+
+    qint64 nowMs() const override { return now; }
+    void callAfter(qint64, const std::function<void()> &call) override { callback = call; }
+    void cancel() override { callback = nullptr; }
+    bool hasCall() const override { return bool(callback); }
+    // Makes the restart that was asked for, as the time for it has come.
+    bool fire()
+    {
+        if (!callback)
+            return false;
+        const std::function<void()> call = callback;
+        callback = nullptr;
+        call();
+        return true;
+    }
+};
+
+// A button's text without its keyboard mnemonic: "是(&Y)" -> "是".
+QString plainText(const QAbstractButton *button)
+{
+    QString text = button ? button->text() : QStringLiteral("(none)");
+    text.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
+    return text.remove(QLatin1Char('&'));
+}
+
 } // namespace
 
 class TestTaskDlg : public QObject
@@ -93,6 +131,17 @@ private slots:
     void retryFailedTasks();
     void noticesWhenCatalogsAndTheListComeToRest_data();
     void noticesWhenCatalogsAndTheListComeToRest();
+    void failureNotes_data();
+    void failureNotes();
+    void failedRowsSayWhenTheyComeBack();
+    void titleAndTotalsDoNotMislead();
+    void menuEntriesThatCanDoNothingAreDisabled_data();
+    void menuEntriesThatCanDoNothingAreDisabled();
+    void listEndStaysOnTheStatusLine_data();
+    void listEndStaysOnTheStatusLine();
+    void qtTextsInChinese_data();
+    void qtTextsInChinese();
+    void screenshotAtRestWithFailures();
 
 private:
     QString cachePath() const { return m_dir.filePath(QStringLiteral("profile/taskcache.cfg")); }
@@ -102,11 +151,14 @@ private:
     std::unique_ptr<Cfg> m_cfg;
     std::unique_ptr<QWidget> m_main;
     TaskDlg *m_dlg = nullptr;
+    VirtualClock m_clock;
 };
 
 void TestTaskDlg::initTestCase()
 {
     QVERIFY(prepareUiTest(m_store));
+    // As the program does at its start.
+    QVERIFY(ProgramLanguage::install());
     QVERIFY(m_dir.isValid());
     m_cfg = std::make_unique<Cfg>();
 }
@@ -121,8 +173,11 @@ void TestTaskDlg::init()
 
 void TestTaskDlg::cleanup()
 {
+    DesktopNotifier::setRecorder({});
     m_dlg = nullptr;
     m_main.reset(); // deletes the window
+    m_clock.callback = nullptr;
+    m_clock.now = 0;
 }
 
 void TestTaskDlg::form()
@@ -743,6 +798,410 @@ void TestTaskDlg::noticesWhenCatalogsAndTheListComeToRest()
                                        "“专辑1”下载结束|2 首歌曲：完成 2 首",
                                        "所有任务已经结束|4 首歌曲：完成 3 首，失败 1 首"}));
     }
+    tasks->deleteAllTasks();
+}
+
+void TestTaskDlg::failureNotes_data()
+{
+    QTest::addColumn<bool>("catalog");
+    QTest::addColumn<int>("restartsDone");
+    QTest::addColumn<qint64>("msLeft");
+    QTest::addColumn<int>("maxRetries");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("first failure, the whole delay") << false << 0 << qint64(10000) << 3
+                                                    << "下载失败（第 1 次），约 10 秒后重试";
+    QTest::newRow("part of a second counts as one") << false << 1 << qint64(7001) << 3
+                                                    << "下载失败（第 2 次），约 8 秒后重试";
+    QTest::newRow("last restart, one millisecond") << false << 2 << qint64(1) << 3
+                                                   << "下载失败（第 3 次），约 1 秒后重试";
+    QTest::newRow("due, no task slot free") << false << 0 << qint64(0) << 3
+                                            << "下载失败（第 1 次），等有空闲的任务位时重试";
+    QTest::newRow("restarts used up") << false << 3 << qint64(-1) << 3 << "下载失败，已重试 3 次";
+    QTest::newRow("more restarts than allowed now") << false << 5 << qint64(-1) << 2 << "下载失败，已重试 5 次";
+    QTest::newRow("no restarts allowed") << false << 0 << qint64(-1) << 0 << "";
+    QTest::newRow("sequence stopped, restarts left") << false << 1 << qint64(-1) << 3 << "";
+    QTest::newRow("catalog read again") << true << 0 << qint64(5000) << 3 << "解析失败（第 1 次），约 5 秒后重试";
+    QTest::newRow("catalog used up") << true << 1 << qint64(-1) << 1 << "解析失败，已重试 1 次";
+}
+
+void TestTaskDlg::failureNotes()
+{
+    QFETCH(bool, catalog);
+    QFETCH(int, restartsDone);
+    QFETCH(qint64, msLeft);
+    QFETCH(int, maxRetries);
+    QFETCH(QString, note);
+    QCOMPARE(RetryCountdown::noteText(catalog, restartsDone + 1, msLeft, restartsDone, maxRetries), note);
+}
+
+// A song that fails is restarted three times (10, 20, 40 s after each
+// failure on the scheduler's clock): its row counts down to each restart,
+// the status line counts it apart from the failures, and once the restarts
+// are used up the row says so and the countdown stops.
+void TestTaskDlg::failedRowsSayWhenTheyComeBack()
+{
+    DesktopNotifier::setRecorder([](const QString &, const QString &) {});
+    TaskTreeWidget *tasks = m_dlg->taskTree();
+    tasks->scheduler()->setClock(&m_clock);
+    tasks->setRetryDelay(10000);
+    TaskStatusLine *line = m_dlg->statusLine();
+    RetryCountdown *countdown = m_dlg->retryCountdown();
+    auto *song = addScripted(*tasks, new ScriptedSong(QStringLiteral("https://site.test/again/1")));
+    auto *row = TaskTreeWidget::rowOf(tasks->topLevelItem(0));
+    auto columns = [&] {
+        return row->text(TaskTreeWidgetItem::StateColumn) + QLatin1Char('|')
+            + row->text(TaskTreeWidgetItem::RemarkColumn);
+    };
+    QCOMPARE(tasks->startNextTask(), 0);
+
+    const qint64 delays[] = {10000, 20000, 40000};
+    for (int failure = 1; failure <= 3; ++failure) {
+        QCOMPARE(song->TaskState, int(BaseTask::Running));
+        song->finish(-1);
+        settle(*tasks);
+        const qint64 delay = delays[failure - 1];
+        // Told from the event loop, then once a second by itself.
+        QTRY_COMPARE(columns(), QStringLiteral("等待重试|下载失败（第 %1 次），约 %2 秒后重试：failed")
+                                    .arg(failure)
+                                    .arg(delay / 1000));
+        QVERIFY(countdown->isTicking());
+        QCOMPARE(countdown->rowsAwaitingRestart(), 1);
+        line->refresh();
+        QCOMPARE(line->text(), QStringLiteral("歌曲 1 首：完成 0，失败 0，等待重试 1，等待 0，下载中 0　已接收 0 B"));
+        m_clock.now += delay - 2500;
+        QTRY_COMPARE(columns(), QStringLiteral("等待重试|下载失败（第 %1 次），约 3 秒后重试：failed").arg(failure));
+        // Its time has come; a start comes when a slot is free.
+        m_clock.now += 2500;
+        QTRY_COMPARE(columns(),
+                     QStringLiteral("等待重试|下载失败（第 %1 次），等有空闲的任务位时重试：failed").arg(failure));
+        QVERIFY(m_clock.fire());
+        settle(*tasks);
+        QCOMPARE(song->RunLoop, failure + 1);
+        QCOMPARE(row->text(TaskTreeWidgetItem::RemarkColumn), QString());
+    }
+    song->finish(-1);
+    settle(*tasks);
+    QTRY_COMPARE(columns(), QStringLiteral("下载失败|下载失败，已重试 3 次：failed"));
+    QVERIFY(!countdown->isTicking());
+    QVERIFY(!m_clock.hasCall());
+    line->refresh();
+    QCOMPARE(line->text(), QStringLiteral("全部结束：完成 0，失败 1　歌曲 1 首：完成 0，失败 1，等待 0，下载中 0　已接收 0 B"));
+
+    // Started again by the user, the row has its restarts again; failed
+    // while the sequence is stopped, it waits for no restart, and counts
+    // from one again when the sequence goes on.
+    tasks->topLevelItem(0)->setSelected(true);
+    QCOMPARE(tasks->startSelectedTasks(), 0);
+    QCOMPARE(columns(), QStringLiteral("下载...|"));
+    m_dlg->onStop();
+    song->finish(-1);
+    settle(*tasks);
+    QTRY_VERIFY(!countdown->isTicking() && !m_clock.hasCall());
+    QCOMPARE(columns(), QStringLiteral("下载失败|failed"));
+    QCOMPARE(messageOf([this] { m_dlg->onStart(); }), QStringLiteral("提示|失败的任务将稍后重试"));
+    QTRY_COMPARE(columns(), QStringLiteral("等待重试|下载失败（第 1 次），约 10 秒后重试：failed"));
+    QVERIFY(countdown->isTicking());
+    m_dlg->onStop();
+    QCOMPARE(columns(), QStringLiteral("下载失败|failed"));
+    QVERIFY(!countdown->isTicking());
+    tasks->deleteAllTasks();
+    tasks->scheduler()->setClock(nullptr);
+}
+
+// The title's share of ended songs is not shown while a catalog is being
+// read (its songs are not known yet), and an emptied list starts the totals
+// again.
+void TestTaskDlg::titleAndTotalsDoNotMislead()
+{
+    DesktopNotifier::setRecorder([](const QString &, const QString &) {}); // no desktop here
+    m_cfg->main.MaxTask = 3;
+    TaskTreeWidget *tasks = m_dlg->taskTree();
+    TaskStatusLine *line = m_dlg->statusLine();
+    tasks->sequenceStopped = true;
+    auto *first = addScripted(*tasks, new ScriptedCatalog(QStringLiteral("https://site.test/playlist_detail/1")));
+    first->TaskState = BaseTask::Ended;
+    auto *firstRow = TaskTreeWidget::rowOf(tasks->topLevelItem(0));
+    QList<ScriptedSong *> songs;
+    for (int i = 0; i < 2; ++i)
+        songs << addScripted(*tasks, new ScriptedSong(QStringLiteral("https://site.test/t/%1").arg(i)), firstRow);
+    for (ScriptedSong *song : songs)
+        QCOMPARE(song->start(), 0);
+    emit songs[0]->taskProgress(songs[0]->item, 3 * 1024 * 1024, 3 * 1024 * 1024);
+    songs[0]->finish(0);
+    line->refresh();
+    QCOMPARE(m_dlg->windowTitle(), QStringLiteral("任务列表 - 50%"));
+
+    // Every known song ends while a second catalog is being read.
+    auto *second = addScripted(*tasks, new ScriptedCatalog(QStringLiteral("https://site.test/playlist_detail/2")));
+    QCOMPARE(second->start(), 0);
+    songs[1]->finish(0);
+    line->refresh();
+    QCOMPARE(tasks->runningCount, 1);
+    QCOMPARE(m_dlg->windowTitle(), QStringLiteral("任务列表"));
+    QCOMPARE(line->runningPercent(), -1);
+    second->finish(0);
+    auto *secondRow = TaskTreeWidget::rowOf(tasks->topLevelItem(1));
+    auto *third = addScripted(*tasks, new ScriptedSong(QStringLiteral("https://site.test/t/4")), secondRow);
+    QCOMPARE(third->start(), 0);
+    line->refresh();
+    QCOMPARE(m_dlg->windowTitle(), QStringLiteral("任务列表 - 66%"));
+
+    QVERIFY(line->text().contains(QStringLiteral("已接收 3.0 MB")));
+    tasks->deleteAllTasks();
+    QTRY_COMPARE(line->text(), QStringLiteral("歌曲 0 首：完成 0，失败 0，等待 0，下载中 0　已接收 0 B"));
+    QCOMPARE(m_dlg->windowTitle(), QStringLiteral("任务列表"));
+}
+
+void TestTaskDlg::menuEntriesThatCanDoNothingAreDisabled_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<QStringList>("enabled");
+    const QString start = "atStart", stop = "atStop", startSel = "atStartSelTask", stopSel = "atStopSelTask",
+                  retry = "atRetryFailedTask", delSel = "atDelSelTask", delEnd = "atDelEndTask",
+                  delAll = "atDelAllTask", file = "atOpenFile", folder = "atOpenFileFolder",
+                  savePath = "atOpenSavePath";
+    QTest::newRow("empty list") << "empty" << false << QStringList{savePath};
+    QTest::newRow("waiting song, nothing selected") << "waiting" << false << QStringList{start, stop, delAll, savePath};
+    QTest::newRow("waiting song selected")
+        << "waiting" << true << QStringList{start, stop, startSel, stopSel, delSel, delAll, savePath};
+    QTest::newRow("waiting song, sequence stopped")
+        << "stopped" << true << QStringList{start, startSel, stopSel, delSel, delAll, savePath};
+    QTest::newRow("running song selected") << "running" << true << QStringList{stop, delAll, savePath};
+    QTest::newRow("failure waiting for its restart")
+        << "failed" << true << QStringList{start, stop, startSel, retry, delSel, delEnd, delAll, savePath};
+    QTest::newRow("failure with its restarts used up")
+        << "usedup" << true << QStringList{startSel, retry, delSel, delEnd, delAll, savePath};
+    QTest::newRow("downloaded song with its file")
+        << "saved" << true << QStringList{startSel, delSel, delEnd, delAll, file, folder, savePath};
+    QTest::newRow("downloaded song, file not there")
+        << "nofile" << true << QStringList{startSel, delSel, delEnd, delAll, savePath};
+    QTest::newRow("catalog being read, selected") << "listing" << true << QStringList{stop, delAll, savePath};
+}
+
+// The context menu, opened as the user opens it, offers only what can do
+// something with the list and the selection (the current row is the
+// selected one).
+void TestTaskDlg::menuEntriesThatCanDoNothingAreDisabled()
+{
+    DesktopNotifier::setRecorder([](const QString &, const QString &) {}); // no desktop here
+    QFETCH(QString, list);
+    QFETCH(bool, selected);
+    QFETCH(QStringList, enabled);
+    QTemporaryDir save;
+    QVERIFY(save.isValid());
+    m_cfg->main.SavePath = save.path();
+    DownloadArchive::instance()->setFilePath(save.filePath(QStringLiteral("profile/downloads.jsonl")));
+    QVERIFY(QDir(save.path()).mkpath(QStringLiteral("Ann")));
+    QFile saved(save.filePath(QStringLiteral("Ann/Ann-Rain.mp3")));
+    QVERIFY(saved.open(QIODevice::WriteOnly));
+    saved.close();
+
+    TaskTreeWidget *tasks = m_dlg->taskTree();
+    tasks->scheduler()->setClock(&m_clock);
+    tasks->sequenceStopped = true;
+    if (list == QLatin1String("listing")) {
+        auto *catalog = addScripted(*tasks, new ScriptedCatalog(QStringLiteral("https://site.test/album/9")));
+        QCOMPARE(catalog->start(), 0);
+    } else if (list != QLatin1String("empty")) {
+        auto *song = addScripted(*tasks, new ScriptedSong(QStringLiteral("https://site.test/menu/1")));
+        song->article.Singer = QStringLiteral("Ann");
+        song->article.Title = list == QLatin1String("saved") ? QStringLiteral("Rain") : QStringLiteral("Snow");
+        song->article.AudioExt = QStringLiteral("mp3");
+        auto *row = TaskTreeWidget::rowOf(tasks->topLevelItem(0));
+        if (list != QLatin1String("waiting") && list != QLatin1String("stopped"))
+            QCOMPARE(song->start(), 0);
+        if (list == QLatin1String("failed") || list == QLatin1String("usedup")) {
+            song->finish(-1);
+            row->failedAtMs = m_clock.now;
+            row->restartsDone = list == QLatin1String("usedup") ? TaskTreeWidget::maxRetries() : 0;
+        } else if (list == QLatin1String("saved") || list == QLatin1String("nofile")) {
+            song->finish(0);
+        }
+    }
+    tasks->sequenceStopped = list == QLatin1String("stopped");
+    if (selected && tasks->topLevelItemCount() > 0) {
+        tasks->setCurrentItem(tasks->topLevelItem(0));
+        tasks->topLevelItem(0)->setSelected(true);
+    }
+    // Every entry enabled before: the menu decides anew when it opens.
+    for (QAction *action : m_dlg->contextMenu()->actions())
+        action->setEnabled(true);
+
+    QStringList shown;
+    QTimer::singleShot(0, this, [&] {
+        QMenu *menu = m_dlg->contextMenu();
+        for (QAction *action : menu->actions()) {
+            if (!action->isSeparator() && action->isEnabled())
+                shown << action->objectName();
+        }
+        menu->close();
+    });
+    m_dlg->onTaskTreeRightMenu(QPoint(5, 5));
+    QCOMPARE(shown, enabled);
+    tasks->sequenceStopped = true;
+    tasks->deleteAllTasks();
+    tasks->scheduler()->setClock(nullptr);
+}
+
+void TestTaskDlg::listEndStaysOnTheStatusLine_data()
+{
+    QTest::addColumn<int>("notify");
+    QTest::addColumn<bool>("barred");
+    QTest::addColumn<QString>("end");
+    QTest::newRow("notices on") << 1 << false << "全部结束：完成 2，失败 1";
+    QTest::newRow("notices off") << 0 << false << "全部结束：完成 2，失败 1";
+    QTest::newRow("with a song that cannot be had") << 1 << true << "全部结束：完成 2，失败 1，不能下载 1";
+}
+
+// When the list comes to rest its end stays on the status line (whatever
+// became of the desktop notice) until a task starts again.
+void TestTaskDlg::listEndStaysOnTheStatusLine()
+{
+    QFETCH(int, notify);
+    QFETCH(bool, barred);
+    QFETCH(QString, end);
+    m_cfg->main.Notify = notify;
+    m_cfg->main.MaxRetry = 0;
+    QStringList notices;
+    DesktopNotifier::setRecorder([&](const QString &summary, const QString &body) { notices << summary + "|" + body; });
+    TaskTreeWidget *tasks = m_dlg->taskTree();
+    TaskStatusLine *line = m_dlg->statusLine();
+    tasks->sequenceStopped = true;
+    auto *catalog = addScripted(*tasks, new ScriptedCatalog(QStringLiteral("https://site.test/album/end")));
+    catalog->TaskState = BaseTask::Ended;
+    QList<ScriptedSong *> songs;
+    for (int i = 0; i < (barred ? 4 : 3); ++i)
+        songs << addScripted(*tasks, new ScriptedSong(QStringLiteral("https://site.test/end/%1").arg(i)),
+                             TaskTreeWidget::rowOf(tasks->topLevelItem(0)));
+    tasks->sequenceStopped = false;
+    QCOMPARE(tasks->startNextTask(), 0);
+    songs[0]->finish(0);
+    settle(*tasks);
+    songs[1]->finish(-1);
+    settle(*tasks);
+    if (barred) {
+        songs[2]->article.NotListen = true;
+        songs[2]->finish(2);
+        settle(*tasks);
+    }
+    QVERIFY(!line->text().contains(QStringLiteral("全部结束")));
+    songs.last()->finish(0);
+    settle(*tasks);
+    QCOMPARE(notices.size(), notify > 0 ? 2 : 0); // the catalog's and the list's
+    QCOMPARE(line->restText(), end);
+    QTRY_VERIFY2(line->text().startsWith(end + QStringLiteral("　歌曲 ")), qPrintable(line->text()));
+
+    // Work starts again: the end is gone.
+    tasks->topLevelItem(0)->child(1)->setSelected(true);
+    tasks->startSelectedTasks();
+    QCOMPARE(songs[1]->TaskState, int(BaseTask::Running));
+    QTRY_VERIFY2(!line->text().contains(QStringLiteral("全部结束")), qPrintable(line->text()));
+    QCOMPARE(line->restText(), QString());
+    songs[1]->finish(0);
+    settle(*tasks);
+    QTRY_VERIFY(line->text().startsWith(QStringLiteral("全部结束：完成 3，失败 0")));
+    // An emptied list ends it too.
+    tasks->deleteAllTasks();
+    QTRY_COMPARE(line->text(), QStringLiteral("歌曲 0 首：完成 0，失败 0，等待 0，下载中 0　已接收 0 B"));
+}
+
+void TestTaskDlg::qtTextsInChinese_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("yes") << int(QMessageBox::Yes) << "是";
+    QTest::newRow("no") << int(QMessageBox::No) << "否";
+    QTest::newRow("ok") << int(QMessageBox::Ok) << "确定";
+    QTest::newRow("cancel") << int(QMessageBox::Cancel) << "取消";
+}
+
+// After the program's translation set-up, the standard buttons of message
+// boxes (the delete-all question, every information box) read Chinese.
+void TestTaskDlg::qtTextsInChinese()
+{
+    QFETCH(int, button);
+    QFETCH(QString, text);
+    QCOMPARE(ProgramLanguage::localeName(), QStringLiteral("zh_CN"));
+    QMessageBox box(QMessageBox::Question, QStringLiteral("提示"), QStringLiteral("问题"),
+                    QMessageBox::StandardButton(button));
+    QCOMPARE(plainText(box.button(QMessageBox::StandardButton(button))), text);
+    if (button != QMessageBox::Yes)
+        return;
+
+    // The window's own question, as it is shown.
+    TaskTreeWidget *tasks = m_dlg->taskTree();
+    tasks->sequenceStopped = true;
+    addScripted(*tasks, new ScriptedSong(QStringLiteral("https://site.test/zh/1")));
+    m_dlg->show();
+    QStringList buttons;
+    bool pictured = false;
+    answerModal([&](QWidget *modal) {
+        auto *question = qobject_cast<QMessageBox *>(modal);
+        if (!question)
+            return;
+        for (QAbstractButton *each : question->buttons())
+            buttons << plainText(each);
+        if (QTest::qWaitForWindowExposed(question))
+            pictured = saveScreenshot(question, QStringLiteral("taskdlg-deleteall-question"));
+        question->button(QMessageBox::No)->click();
+    });
+    m_dlg->onDelAllTask();
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{QStringLiteral("否"), QStringLiteral("是")}));
+    QVERIFY(pictured);
+    QCOMPARE(tasks->topLevelItemCount(), 1);
+    tasks->deleteAllTasks();
+}
+
+// A picture of the list at rest after failures: songs done, failed with
+// their restarts used up, and one the site does not let be had.
+void TestTaskDlg::screenshotAtRestWithFailures()
+{
+    DesktopNotifier::setRecorder([](const QString &, const QString &) {});
+    m_cfg->main.MaxRetry = 1;
+    TaskTreeWidget *tasks = m_dlg->taskTree();
+    tasks->setRetryDelay(0);
+    tasks->sequenceStopped = true;
+    auto *catalog = addScripted(*tasks, new ScriptedCatalog(QStringLiteral("https://site.test/playlist_detail/8")));
+    auto *catalogRow = TaskTreeWidget::rowOf(tasks->topLevelItem(0));
+    catalogRow->showNewCatalogColumns(1, catalog->Url);
+    QCOMPARE(catalog->start(), 0);
+    catalog->finish(0);
+    QList<ScriptedSong *> songs;
+    for (int i = 0; i < 5; ++i) {
+        auto *song = addScripted(*tasks, new ScriptedSong(QStringLiteral("https://site.test/song/%1").arg(i)),
+                                 catalogRow);
+        song->article.Index = i;
+        song->article.CatalogTitle = catalog->catalog.Title;
+        song->article.Title = QStringLiteral("歌手-歌曲%1").arg(i);
+        song->article.NotListen = i == 2;
+        TaskTreeWidget::rowOf(catalogRow->child(i))->showNewSongColumns();
+        songs << song;
+    }
+    tasks->sequenceStopped = false;
+    QCOMPARE(tasks->startNextTask(), 0);
+    // Songs 1 and 3 fail every run, song 2 cannot be had.
+    for (int round = 0; round < 20 && tasks->runningCount > 0; ++round) {
+        for (int i = 0; i < songs.size(); ++i) {
+            if (songs[i]->TaskState == BaseTask::Running)
+                songs[i]->finish(i == 1 || i == 3 ? -1 : i == 2 ? 2 : 0);
+        }
+        settle(*tasks);
+    }
+    QCOMPARE(tasks->runningCount, 0);
+    songs[1]->resultMessage = QStringLiteral("网站没有这个文件（HTTP 404）");
+    songs[3]->resultMessage = QStringLiteral("下载停滞 180 秒");
+    m_dlg->retryCountdown()->refresh();
+    QCOMPARE(catalogRow->child(1)->text(TaskTreeWidgetItem::RemarkColumn),
+             QStringLiteral("下载失败，已重试 1 次：网站没有这个文件（HTTP 404）"));
+    QCOMPARE(m_dlg->statusLine()->restText(), QStringLiteral("全部结束：完成 2，失败 2，不能下载 1"));
+    m_dlg->resize(m_dlg->defaultSize() + QSize(200, 0));
+    m_dlg->show();
+    tasks->expandAll();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dlg));
+    m_dlg->statusLine()->refresh();
+    QVERIFY(saveScreenshot(m_dlg, QStringLiteral("taskdlg-failures-at-rest")));
     tasks->deleteAllTasks();
 }
 
