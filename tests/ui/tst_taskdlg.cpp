@@ -510,25 +510,27 @@ void TestTaskDlg::addressColumnUsesTheRoom_data()
     QTest::addColumn<int>("extraWidth");
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("narrowedAgain");
-    // Whether the address column grew, whether the remark column is left
-    // its 200 pixels only, whether the address is shortened.
+    // Whether the address column grew, whether the remark column of a wide
+    // window is left its 200 pixels only, whether the address is shortened.
     QTest::addColumn<bool>("widened");
     QTest::addColumn<bool>("remarkAtKeep");
     QTest::addColumn<bool>("cut");
     const QString shortAddress = QStringLiteral("https://site.test/p/1");
     const QString longAddress = QStringLiteral("https://site.test/playlist_detail/45?from=share&token=") + QString(30, 'a');
     const QString hugeAddress = longAddress + QString(400, 'b');
-    QTest::newRow("default width, short address") << 0 << shortAddress << false << false << true << false;
-    QTest::newRow("default width, long address") << 0 << longAddress << false << false << true << true;
+    // Narrower than its default: the columns keep their widths (a scroll
+    // bar shows the rest).
+    QTest::newRow("narrow, short address") << -100 << shortAddress << false << false << false << false;
+    QTest::newRow("narrow, long address") << -100 << longAddress << false << false << false << true;
     QTest::newRow("wide, short address") << 600 << shortAddress << false << false << false << false;
     QTest::newRow("wide, long address that fits") << 600 << longAddress << false << true << false << false;
     QTest::newRow("wide, address longer than the room") << 600 << hugeAddress << false << true << true << true;
-    QTest::newRow("widened and narrowed again") << 600 << longAddress << true << false << true << true;
+    QTest::newRow("widened and narrowed again") << 600 << longAddress << true << false << false << true;
 }
 
 // A wide window gives the address column what its addresses need (up to
-// what the remark column leaves), and the remark column the rest; at the
-// default width the columns are as they always were, addresses shortened.
+// what the remark column leaves), and the remark column the rest; a narrow
+// one keeps the columns as they always were, addresses shortened.
 void TestTaskDlg::addressColumnUsesTheRoom()
 {
     QFETCH(int, extraWidth);
@@ -544,36 +546,43 @@ void TestTaskDlg::addressColumnUsesTheRoom()
     QVERIFY(fitter);
     addScripted(*tree, new ScriptedSong(address));
     tree->topLevelItem(0)->setText(url, address);
-    m_dlg->resize(m_dlg->defaultSize());
+    const QSize normal = m_dlg->defaultSize();
+    m_dlg->resize(normal);
     m_dlg->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_dlg));
     QHeaderView *header = tree->header();
     // The window's width goes to the viewport pixel for pixel.
-    QTRY_COMPARE(m_dlg->width(), m_dlg->defaultSize().width());
+    QTRY_COMPARE(m_dlg->width(), normal.width());
     const int defaultViewport = tree->viewport()->width();
     auto settledAt = [&](int viewportWidth) {
         return tree->viewport()->width() == viewportWidth && !fitter->isPending()
                && tree->columnWidth(url) == fitter->fittedWidth();
     };
     QTRY_VERIFY(settledAt(defaultViewport));
-    m_dlg->resize(m_dlg->defaultSize() + QSize(extraWidth, 0));
+    m_dlg->resize(normal + QSize(extraWidth, 0));
     QTRY_VERIFY(settledAt(defaultViewport + extraWidth));
     if (narrowedAgain) {
         QVERIFY(tree->columnWidth(url) > 200);
-        m_dlg->resize(m_dlg->defaultSize());
-        QTRY_VERIFY(settledAt(defaultViewport));
+        m_dlg->resize(normal + QSize(-100, 0));
+        QTRY_VERIFY(settledAt(defaultViewport - 100));
     }
 
-    // No room is left empty right of the last column, nor is any missing.
-    QCOMPARE(header->sectionViewportPosition(remark) + header->sectionSize(remark), tree->viewport()->width());
+    const int end = header->sectionViewportPosition(remark) + header->sectionSize(remark);
     if (widened)
         QVERIFY2(tree->columnWidth(url) > 200, qPrintable(QString::number(tree->columnWidth(url))));
     else
         QCOMPARE(tree->columnWidth(url), 200);
-    if (remarkAtKeep)
-        QCOMPARE(header->sectionSize(remark), 200);
-    else
-        QVERIFY2(header->sectionSize(remark) > 200, qPrintable(QString::number(header->sectionSize(remark))));
+    if (extraWidth > 0 && !narrowedAgain) {
+        // No room is left empty right of the last column, nor is any
+        // missing.
+        QCOMPARE(end, tree->viewport()->width());
+        if (remarkAtKeep)
+            QCOMPARE(header->sectionSize(remark), 200);
+        else
+            QVERIFY2(header->sectionSize(remark) > 200, qPrintable(QString::number(header->sectionSize(remark))));
+    } else {
+        QVERIFY(end >= tree->viewport()->width());
+    }
     for (int column = 0; column < TaskTreeWidgetItem::ColumnCount; ++column) {
         if (column != url && column != remark)
             QCOMPARE(tree->columnWidth(column), column == 0 || column == 4 ? 80 : 200);

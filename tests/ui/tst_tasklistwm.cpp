@@ -146,19 +146,25 @@ QStringList TestTaskListWm::cutAddresses(const TaskTreeWidget *tree) const
     auto *delegate = qobject_cast<TaskItemDelegate *>(tree->itemDelegate());
     if (!delegate)
         return {QStringLiteral("(no delegate)")};
-    for (QTreeWidgetItemIterator it(const_cast<TaskTreeWidget *>(tree)); *it; ++it) {
-        const QModelIndex index = tree->indexFromItem(*it, TaskTreeWidgetItem::UrlColumn);
-        const QRect cell = tree->visualRect(index);
-        if (!cell.isValid() || !tree->viewport()->rect().intersects(cell))
-            continue;
-        QStyleOptionViewItem option;
-        option.initFrom(tree->viewport());
-        option.rect = cell;
-        option.font = tree->font();
-        option.fontMetrics = QFontMetrics(tree->font());
-        option.widget = tree;
-        if (delegate->isTextCut(option, index))
-            cut << index.data().toString();
+    const QAbstractItemModel *model = tree->model();
+    QList<QModelIndex> parents{QModelIndex()};
+    while (!parents.isEmpty()) {
+        const QModelIndex parent = parents.takeFirst();
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            parents.append(model->index(row, 0, parent));
+            const QModelIndex index = model->index(row, TaskTreeWidgetItem::UrlColumn, parent);
+            const QRect cell = tree->visualRect(index);
+            if (!cell.isValid() || !tree->viewport()->rect().intersects(cell))
+                continue;
+            QStyleOptionViewItem option;
+            option.initFrom(tree->viewport());
+            option.rect = cell;
+            option.font = tree->font();
+            option.fontMetrics = QFontMetrics(tree->font());
+            option.widget = tree;
+            if (delegate->isTextCut(option, index))
+                cut << index.data().toString();
+        }
     }
     return cut;
 }
@@ -240,7 +246,8 @@ void TestTaskListWm::taskListComesForward()
     QVERIFY(stackedAbove(tasks, window));
 
     // Maximised, the columns take the whole width and show the addresses
-    // whole.
+    // whole, of the catalogs and of their songs.
+    QTRY_VERIFY_WITH_TIMEOUT(tree->topLevelItem(0)->childCount() > 0, timeoutMs);
     tasks->showMaximized();
     QTRY_VERIFY_WITH_TIMEOUT(tasks->isMaximized(), timeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(tasks->frameGeometry().size(), m_display->workArea().size(), timeoutMs);
