@@ -7,6 +7,7 @@
 #include "geometry.h"
 #include "articletask.h"
 #include "catalogtask.h"
+#include "columnfitter.h"
 #include "desktopnotifier.h"
 #include "fileopener.h"
 #include "retrycountdown.h"
@@ -33,8 +34,12 @@ TaskDlg *g_taskDlg = nullptr;
 
 } // namespace
 
+// A dialog window of the main window, not modal: the window manager keeps it
+// above the main window and takes it along (desktop, minimising). Its frame
+// keeps the buttons of a main window.
 TaskDlg::TaskDlg(QWidget *parent, const QString &cachePath)
-    : QWidget(parent, Qt::Window)
+    : QWidget(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+                          | Qt::WindowCloseButtonHint)
     , ui(new Ui::TaskDlg)
     , m_cachePath(cachePath.isEmpty() ? defaultCachePath() : cachePath)
 {
@@ -51,6 +56,9 @@ TaskDlg::TaskDlg(QWidget *parent, const QString &cachePath)
     auto *delegate = new TaskItemDelegate(ui->twTask);
     delegate->setMiddleElidedColumn(TaskTreeWidgetItem::UrlColumn);
     ui->twTask->setItemDelegate(delegate);
+    // Addresses show whole when the window is wide enough, the remark
+    // keeping its width.
+    new ColumnFitter(ui->twTask, TaskTreeWidgetItem::UrlColumn, widths[TaskTreeWidgetItem::RemarkColumn]);
 
     m_statusLine = new TaskStatusLine(ui->twTask, this);
     ui->verticalLayout->insertWidget(1, m_statusLine);

@@ -185,18 +185,36 @@ void WebWnd::showInfo(const QString &text)
     QMessageBox::information(this, QStringLiteral("提示"), text, QMessageBox::Ok);
 }
 
+namespace {
+
+// The task list, a dialog window of the page's main window, comes up in
+// front: shown (restored if minimised), raised and made the active window.
+void bringTaskListForward(TaskDlg *tasks, QWidget *top)
+{
+    if (tasks->parentWidget() != top)
+        tasks->setParent(top, tasks->windowFlags());
+    if (tasks->isMinimized())
+        tasks->setWindowState(tasks->windowState() & ~Qt::WindowMinimized);
+    tasks->show();
+    tasks->raise();
+    tasks->activateWindow();
+}
+
+} // namespace
+
 void WebWnd::onShowTaskList()
 {
     TaskDlg *tasks = TaskDlg::instance();
     if (!tasks)
         return;
+    // Only a list that is in front already goes away; one that is hidden,
+    // minimised or behind another window comes forward.
     QWidget *top = window();
-    if (tasks->parentWidget() != top) {
-        tasks->setParent(top, Qt::Window);
-        tasks->show();
+    if (tasks->parentWidget() == top && tasks->isVisible() && !tasks->isMinimized() && tasks->isActiveWindow()) {
+        tasks->hide();
         return;
     }
-    tasks->setVisible(!tasks->isVisible());
+    bringTaskListForward(tasks, top);
 }
 
 void WebWnd::showTaskListIfWanted()
@@ -205,10 +223,7 @@ void WebWnd::showTaskListIfWanted()
     TaskDlg *tasks = TaskDlg::instance();
     if (!cfg || cfg->main.ShowDownTask <= 0 || !tasks)
         return;
-    QWidget *top = window();
-    if (tasks->parentWidget() != top)
-        tasks->setParent(top, Qt::Window);
-    tasks->show();
+    bringTaskListForward(tasks, window());
 }
 
 void WebWnd::showAddTaskTip()

@@ -261,6 +261,34 @@ QRect WmDisplay::frameGeometry(unsigned long window) const
         QMargins(int(extents[0]), int(extents[2]), int(extents[1]), int(extents[3])));
 }
 
+unsigned long WmDisplay::activeWindow() const
+{
+    if (!m_display)
+        return 0;
+    const std::vector<unsigned long> active =
+        cardinals(m_display, DefaultRootWindow(m_display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return active.empty() ? 0 : active.front();
+}
+
+QList<unsigned long> WmDisplay::stackingOrder() const
+{
+    QList<unsigned long> order;
+    if (!m_display)
+        return order;
+    for (unsigned long window :
+         cardinals(m_display, DefaultRootWindow(m_display), "_NET_CLIENT_LIST_STACKING", XA_WINDOW))
+        order.append(window);
+    return order;
+}
+
+unsigned long WmDisplay::transientFor(unsigned long window) const
+{
+    Window owner = None;
+    if (!m_display || !XGetTransientForHint(m_display, window, &owner))
+        return 0;
+    return owner;
+}
+
 QString WmDisplay::logTail(const QString &fileName) const
 {
     QFile file(QDir(m_dir.path()).filePath(fileName));

@@ -3,6 +3,7 @@
 #include "childprocess.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QMargins>
 #include <QRect>
 #include <QString>
@@ -40,6 +41,14 @@ public:
     // (_NET_FRAME_EXTENTS). Null when the window is not there.
     QRect windowGeometry(unsigned long window) const;
     QRect frameGeometry(unsigned long window) const;
+    // The window the window manager has made the active one
+    // (_NET_ACTIVE_WINDOW); 0 when none.
+    unsigned long activeWindow() const;
+    // The windows it manages, from the bottom of the stack to the top
+    // (_NET_CLIENT_LIST_STACKING).
+    QList<unsigned long> stackingOrder() const;
+    // The window a window is a transient of (WM_TRANSIENT_FOR); 0 when none.
+    unsigned long transientFor(unsigned long window) const;
 
 private:
     bool startServer(const QSize &screenSize, QString *error);

@@ -384,9 +384,10 @@ void TestMainWnd::addingTasksFromThePage()
     QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("001"));
     QVERIFY(!tasks->isVisible()); // ShowDownTask 0
 
-    // "查看任务列表" toggles the window.
+    // "查看任务列表" shows the window in front, and hides it once it is.
     wnd->onShowTaskList();
     QVERIFY(tasks->isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(tasks, 20000));
     wnd->onShowTaskList();
     QVERIFY(!tasks->isVisible());
 

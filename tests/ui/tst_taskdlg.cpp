@@ -8,6 +8,7 @@
 
 #include "appconst.h"
 #include "cfg.h"
+#include "columnfitter.h"
 #include "desktopnotifier.h"
 #include "downloadarchive.h"
 #include "fileopener.h"
@@ -123,6 +124,8 @@ private slots:
     void firstOpenShowsEveryColumnWhole();
     void cutCellsShowTheirWholeText_data();
     void cutCellsShowTheirWholeText();
+    void addressColumnUsesTheRoom_data();
+    void addressColumnUsesTheRoom();
     void statusLineSumsUpTheWork();
     void deleteAllAsksFirst_data();
     void deleteAllAsksFirst();
@@ -552,6 +555,103 @@ void TestTaskDlg::cutCellsShowTheirWholeText()
     option.widget = tree;
     QCOMPARE(delegate->isTextCut(option, tree->model()->index(0, column)), cut);
     QToolTip::hideText();
+    tree->deleteAllTasks();
+}
+
+void TestTaskDlg::addressColumnUsesTheRoom_data()
+{
+    // How much wider than its default the window is made, the address,
+    // whether the window is made narrow again after.
+    QTest::addColumn<int>("extraWidth");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("narrowedAgain");
+    // Whether the address column grew, whether the remark column of a wide
+    // window is left its 200 pixels only, whether the address is shortened.
+    QTest::addColumn<bool>("widened");
+    QTest::addColumn<bool>("remarkAtKeep");
+    QTest::addColumn<bool>("cut");
+    const QString shortAddress = QStringLiteral("https://site.test/p/1");
+    const QString longAddress = QStringLiteral("https://site.test/playlist_detail/45?from=share&token=") + QString(30, 'a');
+    const QString hugeAddress = longAddress + QString(400, 'b');
+    // Narrower than its default: the columns keep their widths (a scroll
+    // bar shows the rest).
+    QTest::newRow("narrow, short address") << -100 << shortAddress << false << false << false << false;
+    QTest::newRow("narrow, long address") << -100 << longAddress << false << false << false << true;
+    QTest::newRow("wide, short address") << 600 << shortAddress << false << false << false << false;
+    QTest::newRow("wide, long address that fits") << 600 << longAddress << false << true << false << false;
+    QTest::newRow("wide, address longer than the room") << 600 << hugeAddress << false << true << true << true;
+    QTest::newRow("widened and narrowed again") << 600 << longAddress << true << false << false << true;
+}
+
+// A wide window gives the address column what its addresses need (up to
+// what the remark column leaves), and the remark column the rest; a narrow
+// one keeps the columns as they always were, addresses shortened.
+void TestTaskDlg::addressColumnUsesTheRoom()
+{
+    QFETCH(int, extraWidth);
+    QFETCH(QString, address);
+    QFETCH(bool, narrowedAgain);
+    QFETCH(bool, widened);
+    QFETCH(bool, remarkAtKeep);
+    QFETCH(bool, cut);
+    const int url = TaskTreeWidgetItem::UrlColumn;
+    const int remark = TaskTreeWidgetItem::RemarkColumn;
+    TaskTreeWidget *tree = m_dlg->taskTree();
+    auto *fitter = tree->findChild<ColumnFitter *>();
+    QVERIFY(fitter);
+    addScripted(*tree, new ScriptedSong(address));
+    tree->topLevelItem(0)->setText(url, address);
+    const QSize normal = m_dlg->defaultSize();
+    m_dlg->resize(normal);
+    m_dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dlg));
+    QHeaderView *header = tree->header();
+    // The window's width goes to the viewport pixel for pixel.
+    QTRY_COMPARE(m_dlg->width(), normal.width());
+    const int defaultViewport = tree->viewport()->width();
+    auto settledAt = [&](int viewportWidth) {
+        return tree->viewport()->width() == viewportWidth && !fitter->isPending()
+               && tree->columnWidth(url) == fitter->fittedWidth();
+    };
+    QTRY_VERIFY(settledAt(defaultViewport));
+    m_dlg->resize(normal + QSize(extraWidth, 0));
+    QTRY_VERIFY(settledAt(defaultViewport + extraWidth));
+    if (narrowedAgain) {
+        QVERIFY(tree->columnWidth(url) > 200);
+        m_dlg->resize(normal + QSize(-100, 0));
+        QTRY_VERIFY(settledAt(defaultViewport - 100));
+    }
+
+    const int end = header->sectionViewportPosition(remark) + header->sectionSize(remark);
+    if (widened)
+        QVERIFY2(tree->columnWidth(url) > 200, qPrintable(QString::number(tree->columnWidth(url))));
+    else
+        QCOMPARE(tree->columnWidth(url), 200);
+    if (extraWidth > 0 && !narrowedAgain) {
+        // No room is left empty right of the last column, nor is any
+        // missing.
+        QCOMPARE(end, tree->viewport()->width());
+        if (remarkAtKeep)
+            QCOMPARE(header->sectionSize(remark), 200);
+        else
+            QVERIFY2(header->sectionSize(remark) > 200, qPrintable(QString::number(header->sectionSize(remark))));
+    } else {
+        QVERIFY(end >= tree->viewport()->width());
+    }
+    for (int column = 0; column < TaskTreeWidgetItem::ColumnCount; ++column) {
+        if (column != url && column != remark)
+            QCOMPARE(tree->columnWidth(column), column == 0 || column == 4 ? 80 : 200);
+    }
+
+    auto *delegate = qobject_cast<TaskItemDelegate *>(tree->itemDelegate());
+    QVERIFY(delegate);
+    QStyleOptionViewItem option;
+    option.initFrom(tree->viewport());
+    option.rect = tree->visualRect(tree->model()->index(0, url));
+    option.font = tree->font();
+    option.fontMetrics = QFontMetrics(tree->font());
+    option.widget = tree;
+    QCOMPARE(delegate->isTextCut(option, tree->model()->index(0, url)), cut);
     tree->deleteAllTasks();
 }
 
