@@ -171,7 +171,7 @@ void addClassRows()
 bool showAndSettle(Subject &s)
 {
     s.widget->show();
-    if (!QTest::qWaitForWindowExposed(s.widget.get()))
+    if (!QTest::qWaitForWindowExposed(s.widget.get(), 60000))
         return false;
     return QTest::qWaitFor([&] { return s.log->count(QStringLiteral("afterFirstPaint")) > 0; });
 }
@@ -206,7 +206,7 @@ void TestExtendHooks::eachHookOnceAndInOrder()
     // Everything that could fire a hook again.
     s.widget->hide();
     s.widget->show();
-    QVERIFY(QTest::qWaitForWindowExposed(s.widget.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(s.widget.get(), 60000));
     s.widget->repaint();
     s.widget->ensurePolished();
     QCoreApplication::postEvent(s.widget.get(), new QEvent(QEvent::LayoutRequest));

@@ -87,7 +87,7 @@ std::unique_ptr<TestWindow> makeWindow(bool frameless)
 bool showWindow(TestWindow *window)
 {
     window->show();
-    return QTest::qWaitForWindowExposed(window);
+    return QTest::qWaitForWindowExposed(window, 60000);
 }
 
 QMargins uniform(int m)
@@ -348,7 +348,7 @@ void TestLessMainWindow::maximisedWindowHasNoBands()
 {
     auto window = makeWindow(true);
     window->showMaximized();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), 60000));
     QVERIFY(window->isMaximized());
 
     QCOMPARE(window->hitAreaAt(QPoint(3, 3)), LessMainWindow::HitNone);

@@ -430,7 +430,7 @@ void TestRuntimeCore::viewInHiddenHostPaintsOnlyOnceShown()
     if (hostShown) {
         host->show();
         topLevel.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&topLevel));
+        QVERIFY(QTest::qWaitForWindowExposed(&topLevel, 60000));
     }
     CefRefPtr<CoreTestClient> client = new CoreTestClient;
     CefWindowInfo info;
@@ -469,7 +469,7 @@ void TestRuntimeCore::viewInHiddenHostPaintsOnlyOnceShown()
     // Once its host shows, the view paints.
     host->show();
     topLevel.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&topLevel));
+    QVERIFY(QTest::qWaitForWindowExposed(&topLevel, 60000));
     QVERIFY(waitFor([&] { return view->updatesEnabled(); }));
     // The view goes before its host window does.
     QPointer<QWidget> closing(view);

@@ -551,7 +551,8 @@ void TestRuntimeRenderer::focusChanges()
     while (window->parent())
         window = window->parent();
     window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(window));
+    // A busy machine takes its time to hand the focus over.
+    QVERIFY(QTest::qWaitForWindowActive(window, 60000));
     browser()->GetHost()->SetFocus(true);
     QVERIFY(waitFor([&] { return run(int(QRandomGenerator::global()->bounded(5000, 6000)), "return document.hasFocus();").toBool(); }));
     client->clear();

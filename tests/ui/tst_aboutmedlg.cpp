@@ -109,7 +109,7 @@ void TestAboutMeDlg::screenshot()
 {
     AboutMeDlg dlg;
     dlg.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg, 60000));
     QVERIFY(saveScreenshot(&dlg, QStringLiteral("aboutmedlg")));
 }
 

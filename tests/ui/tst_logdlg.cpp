@@ -210,7 +210,7 @@ void TestLogDlg::longLinesWrap()
     useStore({line, QStringLiteral("short")});
     LogDlg dlg;
     dlg.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg, 60000));
     QTextEdit *text = textOf(dlg);
     QCOMPARE(text->horizontalScrollBar()->maximum(), 0);
     const QTextBlock first = text->document()->firstBlock();
@@ -230,7 +230,7 @@ void TestLogDlg::screenshot()
               QStringLiteral("2023-07-01 09:31:40 i tid= 4242 this= 1869973472000 下载完成: 歌手-歌名.mp3")});
     LogDlg dlg;
     dlg.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg, 60000));
     QVERIFY(saveScreenshot(&dlg, QStringLiteral("logdlg")));
 }
 

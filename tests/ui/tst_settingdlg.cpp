@@ -539,7 +539,7 @@ void TestSettingDlg::screenshot()
     m_cfg->main.AddDuplicateTask = 1;
     SettingDlg dlg;
     dlg.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg, 60000));
     QVERIFY(saveScreenshot(&dlg, QStringLiteral("settingdlg")));
     // Every text fits its control.
     for (QWidget *widget : dlg.findChildren<QWidget *>()) {

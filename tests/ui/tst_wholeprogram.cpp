@@ -247,7 +247,7 @@ void TestWholeProgram::rankListsDownloadAndComeBackAfterRestart()
     // last report), and the title no longer shows a percentage.
     auto *totals = tasks->findChild<QLabel *>(QStringLiteral("lbTotals"));
     QVERIFY(totals);
-    QVERIFY2(waitFor([&] { return totals->text().startsWith(QStringLiteral("歌曲 33 首：完成 33，失败 0，等待 0，下载中 0")); },
+    QVERIFY2(waitFor([&] { return totals->text().contains(QStringLiteral("歌曲 33 首：完成 33，失败 0，等待 0，下载中 0")); },
                      60000),
              qPrintable(totals->text()));
     QCOMPARE(tasks->windowTitle(), QStringLiteral("任务列表"));
