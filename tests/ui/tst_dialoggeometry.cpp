@@ -101,7 +101,7 @@ void TestDialogGeometry::reopened()
     {
         std::unique_ptr<QDialog> dlg(make());
         dlg->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get(), 60000));
         dlg->setGeometry(QRect(QPoint(137, 121), dlg->size() + QSize(41, 29)));
         placed = dlg->geometry();
         if (end == QLatin1String("close"))

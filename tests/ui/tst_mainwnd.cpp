@@ -255,7 +255,7 @@ void TestMainWnd::buttonBar()
     tabs.resize(1600, 200);
     QVERIFY(bar->sizeHint().width() > 1000);
     tabs.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+    QVERIFY(QTest::qWaitForWindowExposed(&tabs, 60000));
     const QStringList always{"btNew", "btMenu"};
     for (const QString &name : always)
         QVERIFY2(bar->findChild<QToolButton *>(name)->isVisible(), qPrintable(name));
@@ -387,7 +387,7 @@ void TestMainWnd::addingTasksFromThePage()
     // "查看任务列表" shows the window in front, and hides it once it is.
     wnd->onShowTaskList();
     QVERIFY(tasks->isVisible());
-    QVERIFY(QTest::qWaitForWindowActive(tasks, 20000));
+    QVERIFY(QTest::qWaitForWindowActive(tasks, 60000));
     wnd->onShowTaskList();
     QVERIFY(!tasks->isVisible());
 

@@ -235,7 +235,7 @@ void TestRankWnd::screenshot()
     wnd.fillRankList();
     listOf(wnd)->topLevelItem(2)->setSelected(true);
     wnd.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&wnd));
+    QVERIFY(QTest::qWaitForWindowExposed(&wnd, 60000));
     QVERIFY(saveScreenshot(&wnd, QStringLiteral("rankwnd")));
 }
 

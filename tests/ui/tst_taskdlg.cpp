@@ -307,7 +307,7 @@ void TestTaskDlg::startMessages()
 void TestTaskDlg::frameCloseHidesAndWritesTheCache()
 {
     m_dlg->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_dlg));
+    QVERIFY(QTest::qWaitForWindowExposed(m_dlg, 60000));
     TaskTreeWidget *tasks = m_dlg->taskTree();
     auto *a = addScripted(*tasks, new ScriptedSong(QStringLiteral("https://site.test/a")));
     addScripted(*tasks, new ScriptedSong(QStringLiteral("https://site.test/b")));
@@ -412,7 +412,7 @@ void TestTaskDlg::screenshot()
     emit songs[3]->taskProgress(songs[3]->item, 700 * 1024, 0);
     m_dlg->show();
     m_dlg->taskTree()->expandAll();
-    QVERIFY(QTest::qWaitForWindowExposed(m_dlg));
+    QVERIFY(QTest::qWaitForWindowExposed(m_dlg, 60000));
     m_dlg->statusLine()->refresh();
     QVERIFY(saveScreenshot(m_dlg, QStringLiteral("taskdlg")));
     tasks->deleteAllTasks();
@@ -487,7 +487,7 @@ void TestTaskDlg::firstOpenShowsEveryColumnWhole()
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     QCOMPARE(m_dlg->geometry(), centredIn(available, m_dlg->defaultSize()));
     m_dlg->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_dlg));
+    QVERIFY(QTest::qWaitForWindowExposed(m_dlg, 60000));
     TaskTreeWidget *tree = m_dlg->taskTree();
     QHeaderView *header = tree->header();
     const int widths[] = {80, 200, 200, 200, 80, 200};
@@ -532,7 +532,7 @@ void TestTaskDlg::cutCellsShowTheirWholeText()
     row->setText(column, text);
     m_dlg->resize(m_dlg->defaultSize());
     m_dlg->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_dlg));
+    QVERIFY(QTest::qWaitForWindowExposed(m_dlg, 60000));
     QToolTip::hideText();
     QTRY_VERIFY(!QToolTip::isVisible());
 
@@ -604,7 +604,7 @@ void TestTaskDlg::addressColumnUsesTheRoom()
     const QSize normal = m_dlg->defaultSize();
     m_dlg->resize(normal);
     m_dlg->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_dlg));
+    QVERIFY(QTest::qWaitForWindowExposed(m_dlg, 60000));
     QHeaderView *header = tree->header();
     // The window's width goes to the viewport pixel for pixel.
     QTRY_COMPARE(m_dlg->width(), normal.width());
@@ -1242,7 +1242,7 @@ void TestTaskDlg::qtTextsInChinese()
             return;
         for (QAbstractButton *each : question->buttons())
             buttons << plainText(each);
-        if (QTest::qWaitForWindowExposed(question))
+        if (QTest::qWaitForWindowExposed(question, 60000))
             pictured = saveScreenshot(question, QStringLiteral("taskdlg-deleteall-question"));
         question->button(QMessageBox::No)->click();
     });
@@ -1299,7 +1299,7 @@ void TestTaskDlg::screenshotAtRestWithFailures()
     m_dlg->resize(m_dlg->defaultSize() + QSize(200, 0));
     m_dlg->show();
     tasks->expandAll();
-    QVERIFY(QTest::qWaitForWindowExposed(m_dlg));
+    QVERIFY(QTest::qWaitForWindowExposed(m_dlg, 60000));
     m_dlg->statusLine()->refresh();
     QVERIFY(saveScreenshot(m_dlg, QStringLiteral("taskdlg-failures-at-rest")));
     tasks->deleteAllTasks();

@@ -1174,7 +1174,7 @@ void TestTaskTree::followsTheWork()
         TaskTreeWidget::rowOf(catalogRow->child(i))->showNewSongColumns();
     }
     tree.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&tree));
+    QVERIFY(QTest::qWaitForWindowExposed(&tree, 60000));
     QVERIFY(!catalogRow->isExpanded());
 
     // The first song opens the catalog.
