@@ -550,9 +550,13 @@ void TestRuntimeRenderer::focusChanges()
     QVERIFY(window);
     while (window->parent())
         window = window->parent();
-    window->requestActivate();
-    // A busy machine takes its time to hand the focus over.
-    QVERIFY(QTest::qWaitForWindowActive(window, 60000));
+    // Other tests' windows on the same display may take the focus away
+    // meanwhile: asked again until it is this window's.
+    QVERIFY(waitFor([&] {
+        if (!window->isActive())
+            window->requestActivate();
+        return window->isActive();
+    }, 60000));
     browser()->GetHost()->SetFocus(true);
     QVERIFY(waitFor([&] { return run(int(QRandomGenerator::global()->bounded(5000, 6000)), "return document.hasFocus();").toBool(); }));
     client->clear();

@@ -387,7 +387,13 @@ void TestMainWnd::addingTasksFromThePage()
     // "查看任务列表" shows the window in front, and hides it once it is.
     wnd->onShowTaskList();
     QVERIFY(tasks->isVisible());
-    QVERIFY(QTest::qWaitForWindowActive(tasks, 60000));
+    // Other tests' windows on the same display may take the focus away
+    // meanwhile: the list is brought forward again until it is active.
+    QVERIFY(QTest::qWaitFor([&] {
+        if (!tasks->isActiveWindow())
+            wnd->onShowTaskList();
+        return tasks->isActiveWindow();
+    }, 60000));
     wnd->onShowTaskList();
     QVERIFY(!tasks->isVisible());
 
