@@ -13,6 +13,11 @@
 using QStrMap = QMap<QString, QString>;
 using QStrMultiMap = QMultiMap<QString, QString>;
 
+// A size for people: "512 B", "1.5 KB", "3.2 MB" ... (binary units).
+QString byteText(qint64 bytes);
+// A speed for people: byteText of the bytes per second, then "/s".
+QString speedText(qint64 bytesPerSecond);
+
 // The separator joinPath puts between a folder and a name: a backslash on
 // Windows, a slash everywhere else (a backslash is an ordinary file-name
 // character on Linux).

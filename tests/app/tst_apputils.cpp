@@ -14,6 +14,8 @@ class TestAppUtils : public QObject
     Q_OBJECT
 
 private slots:
+    void byteTextTable_data();
+    void byteTextTable();
     void appFilePathTable_data();
     void appFilePathTable();
     void joinPathTable_data();
@@ -44,6 +46,29 @@ private slots:
 static QString withSeparator(QString text)
 {
     return text.replace(QLatin1Char('|'), pathJoinSeparator());
+}
+
+void TestAppUtils::byteTextTable_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("speed");
+    QTest::newRow("zero") << qint64(0) << "0 B" << "0 B/s";
+    QTest::newRow("below a kilobyte") << qint64(1023) << "1023 B" << "1023 B/s";
+    QTest::newRow("one kilobyte") << qint64(1024) << "1.0 KB" << "1.0 KB/s";
+    QTest::newRow("kilobytes rounded") << qint64(1536) << "1.5 KB" << "1.5 KB/s";
+    QTest::newRow("megabytes") << qint64(3355443) << "3.2 MB" << "3.2 MB/s";
+    QTest::newRow("gigabytes") << (qint64(5) << 30) << "5.0 GB" << "5.0 GB/s";
+    QTest::newRow("terabytes stay the last unit") << (qint64(2048) << 40) << "2048.0 TB" << "2048.0 TB/s";
+}
+
+void TestAppUtils::byteTextTable()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(QString, text);
+    QFETCH(QString, speed);
+    QCOMPARE(byteText(bytes), text);
+    QCOMPARE(speedText(bytes), speed);
 }
 
 void TestAppUtils::appFilePathTable_data()

@@ -9,6 +9,7 @@
 #include "downloadarchive.h"
 #include "playlistkeeper.h"
 #include "playlistowners.h"
+#include "savedsong.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,7 +95,7 @@ private:
     {
         const QString path = relative.isEmpty() ? QDir::fromNativeSeparators(a.relativeFilePath()) : relative;
         DownloadArchive::Entry e;
-        e.id = ArticleTask::archiveIdOf(a);
+        e.id = SavedSong::archiveIdOf(a);
         e.catalog = a.CatalogUrl;
         e.path = path;
         e.size = 3;
@@ -670,13 +671,13 @@ void TestPlaylistFiles::keeperSeesWhatAnotherProcessSaved()
     ArticleInfo theirs = song(kCatalogB, 0, "Ann", "Rain");
     QVERIFY(writeFile(QDir(saveFolder()).filePath(QStringLiteral("Ann/Ann-Rain.mp3")), "theirs"));
     DownloadArchive::Entry e;
-    e.id = ArticleTask::archiveIdOf(theirs);
+    e.id = SavedSong::archiveIdOf(theirs);
     e.catalog = kCatalogB;
     e.path = QStringLiteral("Ann/Ann-Rain.mp3");
     QVERIFY(other.add(e));
     // And one of this catalog's songs, saved by the other program too.
     QVERIFY(writeFile(QDir(saveFolder()).filePath(QStringLiteral("Kai/Kai-Lost (2).mp3")), "abc"));
-    e.id = ArticleTask::archiveIdOf(songs[2]);
+    e.id = SavedSong::archiveIdOf(songs[2]);
     e.catalog = kCatalogA;
     e.path = QStringLiteral("Kai/Kai-Lost (2).mp3");
     QVERIFY(other.add(e));

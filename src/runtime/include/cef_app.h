@@ -1,4 +1,8 @@
 #pragma once
+// src/runtime/include: the runtime's public interface, the same for both
+// sides of the process boundary (browser process and renderer sub-process);
+// the rest of the program sees only these headers.
+//
 // Process start and stop, the application and its process handlers.
 //
 // The runtime drives a Chromium through Qt WebEngine. It runs with an

@@ -2,6 +2,7 @@
 
 #include "tasktreewidget.h"
 #include "tasktreewidgetitem.h"
+#include "utils.h"
 
 TaskStatusLine::TaskStatusLine(TaskTreeWidget *tree, QWidget *parent)
     : QLabel(parent)
@@ -108,11 +109,11 @@ void TaskStatusLine::refresh()
     // Songs the site does not let be had are neither done nor failed.
     if (tally.barred > 0)
         parts.last() += QStringLiteral("，不能下载 %1").arg(tally.barred);
-    parts << QStringLiteral("已接收 %1").arg(TaskTreeWidgetItem::byteText(m_totals.receivedBytes()));
+    parts << QStringLiteral("已接收 %1").arg(byteText(m_totals.receivedBytes()));
     if (working) {
         const qint64 speed = m_totals.bytesPerSecond(now);
         if (speed >= 0)
-            parts << QStringLiteral("速度 %1/s").arg(TaskTreeWidgetItem::byteText(speed));
+            parts << QStringLiteral("速度 %1").arg(speedText(speed));
         const qint64 seconds = m_totals.secondsLeft(tally.waiting, now);
         if (seconds > 0)
             parts << QStringLiteral("剩余约 %1").arg(durationText(seconds));

@@ -55,8 +55,6 @@ public:
 
     // "007", "012", "1234".
     static QString serialText(int serial);
-    // "512 B", "1.5 KB", "3.2 MB" ...
-    static QString byteText(qint64 bytes);
 
 private:
     void removeProgressBar();

@@ -2,6 +2,7 @@
 
 #include "articletask.h"
 #include "catalogtask.h"
+#include "utils.h"
 
 #include <QProgressBar>
 #include <QTreeWidget>
@@ -191,7 +192,7 @@ void TaskTreeWidgetItem::showDownloadProgress(qint64 received, qint64 total)
     QString remark = total > 0 ? QStringLiteral("已接收 %1 / %2").arg(byteText(received), byteText(total))
                                : QStringLiteral("已接收 %1").arg(byteText(received));
     if (m_bytesPerSecond >= 0)
-        remark += QStringLiteral("，速度 %1/s").arg(byteText(m_bytesPerSecond));
+        remark += QStringLiteral("，速度 %1").arg(speedText(m_bytesPerSecond));
     setText(RemarkColumn, remark);
 }
 
@@ -226,18 +227,4 @@ void TaskTreeWidgetItem::removeProgressBar()
 QString TaskTreeWidgetItem::serialText(int serial)
 {
     return QStringLiteral("%1").arg(serial, 3, 10, QLatin1Char('0'));
-}
-
-QString TaskTreeWidgetItem::byteText(qint64 bytes)
-{
-    static const char *const units[] = {"KB", "MB", "GB", "TB"};
-    if (bytes < 1024)
-        return QStringLiteral("%1 B").arg(bytes);
-    double value = double(bytes) / 1024.0;
-    int unit = 0;
-    while (value >= 1024.0 && unit < 3) {
-        value /= 1024.0;
-        ++unit;
-    }
-    return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(units[unit]));
 }

@@ -1,3 +1,8 @@
+// src/runtime/browser: the browser process's side of the runtime (the
+// program itself): context, browsers and hosts, pages over Qt WebEngine,
+// traffic watching, cookies, downloads, the IO thread, and the host end of
+// the connection to the renderer sub-process.
+
 #include "cookiemirror.h"
 
 #include <QWebEngineCookieStore>

@@ -1,10 +1,10 @@
 #include "playlistkeeper.h"
 
-#include "articletask.h"
 #include "catalogplaylist.h"
 #include "cataloginfo.h"
 #include "cfg.h"
 #include "downloadarchive.h"
+#include "savedsong.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -74,11 +74,11 @@ void PlaylistKeeper::remember(const CatalogInfo &catalog)
     // from its page) stays; the list gives the order.
     QHash<QString, ArticleInfo> known;
     for (const ArticleInfo &song : qAsConst(kept.songs))
-        known.insert(ArticleTask::archiveIdOf(song), song);
+        known.insert(SavedSong::archiveIdOf(song), song);
     QVector<ArticleInfo> songs;
     songs.reserve(catalog.articles.size());
     for (const ArticleInfo &listed : catalog.articles) {
-        const auto it = known.constFind(ArticleTask::archiveIdOf(listed));
+        const auto it = known.constFind(SavedSong::archiveIdOf(listed));
         if (it == known.constEnd()) {
             songs.append(listed);
             continue;
@@ -117,9 +117,9 @@ bool PlaylistKeeper::songSaved(const ArticleInfo &song, QString *error)
         it = m_catalogs.insert(url, learnt);
     }
     QVector<ArticleInfo> &songs = it->songs;
-    const QString id = ArticleTask::archiveIdOf(song);
+    const QString id = SavedSong::archiveIdOf(song);
     int at = 0;
-    while (at < songs.size() && ArticleTask::archiveIdOf(songs.at(at)) != id)
+    while (at < songs.size() && SavedSong::archiveIdOf(songs.at(at)) != id)
         ++at;
     if (at < songs.size()) {
         // The task's record knows more (the audio's extension, from the
@@ -164,13 +164,13 @@ bool PlaylistKeeper::writeLocked(const Catalog &catalog, const QString &catalogU
     DownloadArchive::instance()->refresh();
     CatalogPlaylist playlist;
     for (const ArticleInfo &song : catalog.songs) {
-        const QString path = ArticleTask::localFilePathOf(song, folder);
+        const QString path = SavedSong::localFilePathOf(song, folder);
         if (path.isEmpty())
             continue;
         CatalogPlaylist::Entry entry;
         entry.singer = song.Singer;
         entry.title = song.Title;
-        // Inside the folder (localFilePathOf sees to it), where the playlist is.
+        // Inside the folder (SavedSong::localFilePathOf sees to it), where the playlist is.
         entry.path = path.mid(folder.size() + 1);
         entry.seconds = secondsOf(song);
         playlist.entries.append(entry);

@@ -7,6 +7,7 @@
 #include "downloadarchive.h"
 #include "musicdetailview.h"
 #include "playlistkeeper.h"
+#include "savedsong.h"
 #include "songfilechooser.h"
 #include "utils.h"
 
@@ -129,41 +130,14 @@ void ArticleTask::onViewTaskEnd()
     startDownloadIntoChosenFile();
 }
 
-QString ArticleTask::archiveIdOf(const ArticleInfo &song)
-{
-    return song.Id.isEmpty() ? song.Url : song.Id;
-}
-
 QString ArticleTask::archiveId() const
 {
-    return archiveIdOf(article);
+    return SavedSong::archiveIdOf(article);
 }
 
 QString ArticleTask::localFilePath() const
 {
-    return localFilePathOf(article, QDir::cleanPath(settings().effectiveSavePath()));
-}
-
-QString ArticleTask::localFilePathOf(const ArticleInfo &song, const QString &saveFolder)
-{
-    const DownloadArchive *archive = DownloadArchive::instance();
-    const QString id = archiveIdOf(song);
-    // A song of the same name may have saved its file under this song's own
-    // name: that file is not this song's.
-    QString ownName = song.relativeFilePath();
-    const QString owner = archive->ownerOf(ownName);
-    if (!owner.isEmpty() && owner != id)
-        ownName.clear();
-    for (const QString &relative : {archive->pathOf(id), ownName}) {
-        if (relative.isEmpty())
-            continue;
-        // The archive is a file like any other: a line naming a place outside
-        // the save folder names no file of ours.
-        const QString path = QDir::cleanPath(joinPath(saveFolder, relative));
-        if (path.startsWith(saveFolder + QLatin1Char('/')) && QFileInfo(path).isFile())
-            return path;
-    }
-    return QString();
+    return SavedSong::localFilePathOf(article, QDir::cleanPath(settings().effectiveSavePath()));
 }
 
 void ArticleTask::startDownloadIntoChosenFile()

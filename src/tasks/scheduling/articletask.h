@@ -33,11 +33,6 @@ public:
 
     void setArticle(const ArticleInfo &song);
 
-    // archiveId() and localFilePath() of any song, the latter in the save
-    // folder given (cleaned, "/" separated) and as a cleaned path.
-    static QString archiveIdOf(const ArticleInfo &song);
-    static QString localFilePathOf(const ArticleInfo &song, const QString &saveFolder);
-
     int start() override;
     int stop() override;
     void save(QJsonObject &object) const override;

@@ -1,3 +1,7 @@
+// src/runtime/renderer: the renderer sub-process's side of the runtime (the
+// render helper): its browsers and frames, script values and contexts, and
+// its end of the connection to the browser process.
+
 #include "rendererbrowser.h"
 
 #include "rendererframe.h"

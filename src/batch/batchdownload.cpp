@@ -8,10 +8,11 @@
 #include "catalogtask.h"
 #include "cfg.h"
 #include "pagetype.h"
+#include "savedsong.h"
 #include "siteurl.h"
 #include "taskrow.h"
 #include "taskscheduler.h"
-#include "tasktreewidgetitem.h"
+#include "utils.h"
 
 #include <QDir>
 #include <QUrl>
@@ -143,7 +144,7 @@ QString BatchDownload::songLine(const TaskRow *song, const QString &saveFolder)
         result = QStringLiteral("跳过");
     QString where = task->article.Url;
     if (task->resultCode >= 0) {
-        const QString path = ArticleTask::localFilePathOf(task->article, saveFolder);
+        const QString path = SavedSong::localFilePathOf(task->article, saveFolder);
         if (!path.isEmpty())
             where = QDir(saveFolder).relativeFilePath(path);
     }
@@ -249,7 +250,7 @@ QString BatchDownload::summaryText(bool interrupted) const
     }
     if (unread > 0)
         text += QStringLiteral("，列表未读完 %1 个").arg(unread);
-    text += QStringLiteral("，接收 %1。").arg(TaskTreeWidgetItem::byteText(m_totals.receivedBytes()));
+    text += QStringLiteral("，接收 %1。").arg(byteText(m_totals.receivedBytes()));
     return text;
 }
 
@@ -265,7 +266,7 @@ QString BatchDownload::progressText() const
         text += QStringLiteral("，等待重试 %1").arg(waitingForRestart);
     const qint64 speed = m_totals.bytesPerSecond(m_clock.elapsed());
     if (speed >= 0)
-        text += QStringLiteral("，速度 %1/s").arg(TaskTreeWidgetItem::byteText(speed));
+        text += QStringLiteral("，速度 %1").arg(speedText(speed));
     return text;
 }
 

@@ -1,3 +1,7 @@
+// src/runtime/values: used on both sides of the process boundary: the value
+// types and the codec in which they travel between the browser process and
+// the renderer sub-process.
+
 #include "runtimebinaryvalue.h"
 
 #include <algorithm>
