@@ -100,6 +100,31 @@ QString plainText(const QAbstractButton *button)
     return text.remove(QLatin1Char('&'));
 }
 
+// A catalog of five songs as a run leaves it once listed: the catalog has
+// ended, its song rows wait, the sequence is stopped. The song at barred
+// (if any) is one the site does not let be had.
+QList<ScriptedSong *> addListedCatalog(TaskTreeWidget *tasks, const QString &url, int barred = -1)
+{
+    tasks->sequenceStopped = true;
+    auto *catalog = addScripted(*tasks, new ScriptedCatalog(url));
+    auto *catalogRow = TaskTreeWidget::rowOf(tasks->topLevelItem(tasks->topLevelItemCount() - 1));
+    catalogRow->showNewCatalogColumns(tasks->topLevelItemCount(), catalog->Url);
+    catalog->start();
+    catalog->finish(0);
+    QList<ScriptedSong *> songs;
+    for (int i = 0; i < 5; ++i) {
+        auto *song = addScripted(*tasks, new ScriptedSong(QStringLiteral("https://site.test/song/%1").arg(i)),
+                                 catalogRow);
+        song->article.Index = i;
+        song->article.CatalogTitle = catalog->catalog.Title;
+        song->article.Title = QStringLiteral("歌手-歌曲%1").arg(i);
+        song->article.NotListen = i == barred;
+        TaskTreeWidget::rowOf(catalogRow->child(i))->showNewSongColumns();
+        songs << song;
+    }
+    return songs;
+}
+
 } // namespace
 
 class TestTaskDlg : public QObject
@@ -388,22 +413,8 @@ void TestTaskDlg::screenshot()
 {
     m_cfg->main.MaxTask = 3;
     TaskTreeWidget *tasks = m_dlg->taskTree();
-    auto *catalog = addScripted(*tasks, new ScriptedCatalog(QStringLiteral("https://site.test/playlist_detail/1")));
-    auto *catalogRow = TaskTreeWidget::rowOf(tasks->topLevelItem(0));
-    catalogRow->showNewCatalogColumns(1, catalog->Url);
-    tasks->sequenceStopped = true;
-    QCOMPARE(catalog->start(), 0);
-    catalog->finish(0);
-    QList<ScriptedSong *> songs;
-    for (int i = 0; i < 5; ++i) {
-        auto *song = addScripted(*tasks, new ScriptedSong(QStringLiteral("https://site.test/song/%1").arg(i)),
-                                 catalogRow);
-        song->article.Index = i;
-        song->article.CatalogTitle = catalog->catalog.Title;
-        song->article.Title = QStringLiteral("歌手-歌曲%1").arg(i);
-        TaskTreeWidget::rowOf(catalogRow->child(i))->showNewSongColumns();
-        songs << song;
-    }
+    const QList<ScriptedSong *> songs =
+        addListedCatalog(tasks, QStringLiteral("https://site.test/playlist_detail/1"));
     for (ScriptedSong *song : songs.mid(0, 4))
         QCOMPARE(song->start(), 0);
     songs[0]->finish(0);
@@ -1262,23 +1273,8 @@ void TestTaskDlg::screenshotAtRestWithFailures()
     m_cfg->main.MaxRetry = 1;
     TaskTreeWidget *tasks = m_dlg->taskTree();
     tasks->setRetryDelay(0);
-    tasks->sequenceStopped = true;
-    auto *catalog = addScripted(*tasks, new ScriptedCatalog(QStringLiteral("https://site.test/playlist_detail/8")));
-    auto *catalogRow = TaskTreeWidget::rowOf(tasks->topLevelItem(0));
-    catalogRow->showNewCatalogColumns(1, catalog->Url);
-    QCOMPARE(catalog->start(), 0);
-    catalog->finish(0);
-    QList<ScriptedSong *> songs;
-    for (int i = 0; i < 5; ++i) {
-        auto *song = addScripted(*tasks, new ScriptedSong(QStringLiteral("https://site.test/song/%1").arg(i)),
-                                 catalogRow);
-        song->article.Index = i;
-        song->article.CatalogTitle = catalog->catalog.Title;
-        song->article.Title = QStringLiteral("歌手-歌曲%1").arg(i);
-        song->article.NotListen = i == 2;
-        TaskTreeWidget::rowOf(catalogRow->child(i))->showNewSongColumns();
-        songs << song;
-    }
+    const QList<ScriptedSong *> songs =
+        addListedCatalog(tasks, QStringLiteral("https://site.test/playlist_detail/8"), 2);
     tasks->sequenceStopped = false;
     QCOMPARE(tasks->startNextTask(), 0);
     // Songs 1 and 3 fail every run, song 2 cannot be had.
@@ -1293,7 +1289,7 @@ void TestTaskDlg::screenshotAtRestWithFailures()
     songs[1]->resultMessage = QStringLiteral("网站没有这个文件（HTTP 404）");
     songs[3]->resultMessage = QStringLiteral("下载停滞 180 秒");
     m_dlg->retryCountdown()->refresh();
-    QCOMPARE(catalogRow->child(1)->text(TaskTreeWidgetItem::RemarkColumn),
+    QCOMPARE(tasks->topLevelItem(0)->child(1)->text(TaskTreeWidgetItem::RemarkColumn),
              QStringLiteral("下载失败，已重试 1 次：网站没有这个文件（HTTP 404）"));
     QCOMPARE(m_dlg->statusLine()->restText(), QStringLiteral("全部结束：完成 2，失败 2，不能下载 1"));
     m_dlg->resize(m_dlg->defaultSize() + QSize(200, 0));
