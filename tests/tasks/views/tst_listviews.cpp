@@ -127,6 +127,24 @@ private:
         return task;
     }
 
+    // Starts a catalog task per list, all at once, on the site; false when
+    // one of them never ends.
+    using Lists = QList<QPair<const Kind *, QString>>;
+    bool runAtOnce(FixtureSite &site, const Lists &lists, std::vector<std::unique_ptr<CatalogTask>> *tasks)
+    {
+        for (const auto &list : lists)
+            tasks->push_back(makeTask(site, *list.first, list.second));
+        for (auto &task : *tasks)
+            task->start();
+        return waitFor([&] {
+            for (auto &task : *tasks) {
+                if (task->TaskState != BaseTask::Ended)
+                    return false;
+            }
+            return true;
+        });
+    }
+
     static QString expectedTitle(const Kind &kind, const QString &id)
     {
         const QString name = QLatin1String(kind.name);
@@ -337,21 +355,11 @@ void TestListViews::threeListsAtOnce()
     Cfg::instance()->main.SimulateClickMax = 10;
     for (const char *mode : {"session", "visit", "nostore"}) {
         FixtureSite &site = siteNamed(QLatin1String(mode));
-        const QList<QPair<const Kind *, QString>> lists = {
-            {&kKinds[0], QStringLiteral("5021")}, {&kKinds[1], QStringLiteral("6021")},
-            {&kKinds[3], QStringLiteral("7021")}};
+        const Lists lists = {{&kKinds[0], QStringLiteral("5021")},
+                             {&kKinds[1], QStringLiteral("6021")},
+                             {&kKinds[3], QStringLiteral("7021")}};
         std::vector<std::unique_ptr<CatalogTask>> tasks;
-        for (const auto &list : lists)
-            tasks.push_back(makeTask(site, *list.first, list.second));
-        for (auto &task : tasks)
-            task->start();
-        QVERIFY(waitFor([&] {
-            for (auto &task : tasks) {
-                if (task->TaskState != BaseTask::Ended)
-                    return false;
-            }
-            return true;
-        }));
+        QVERIFY(runAtOnce(site, lists, &tasks));
         for (int i = 0; i < lists.size(); ++i) {
             QCOMPARE(tasks[i]->resultCode, 0);
             verifyCatalog(*tasks[i], *lists[i].first, lists[i].second, 21);
@@ -500,21 +508,11 @@ void TestListViews::siteNeverRelentsFailsHonestly()
 // asks before the site's Retry-After has passed.
 void TestListViews::threeListsAtOnceShareTheThrottle()
 {
-    const QList<QPair<const Kind *, QString>> lists = {
-        {&kKinds[0], QStringLiteral("51025")}, {&kKinds[1], QStringLiteral("52025")},
-        {&kKinds[3], QStringLiteral("53025")}};
+    const Lists lists = {{&kKinds[0], QStringLiteral("51025")},
+                         {&kKinds[1], QStringLiteral("52025")},
+                         {&kKinds[3], QStringLiteral("53025")}};
     std::vector<std::unique_ptr<CatalogTask>> tasks;
-    for (const auto &list : lists)
-        tasks.push_back(makeTask(throttled, *list.first, list.second));
-    for (auto &task : tasks)
-        task->start();
-    QVERIFY(waitFor([&] {
-        for (auto &task : tasks) {
-            if (task->TaskState != BaseTask::Ended)
-                return false;
-        }
-        return true;
-    }));
+    QVERIFY(runAtOnce(throttled, lists, &tasks));
     int refused = 0;
     for (int i = 0; i < lists.size(); ++i) {
         QCOMPARE(tasks[i]->resultMessage, QString());
