@@ -7,6 +7,7 @@
 ColumnFitter::ColumnFitter(QTreeView *view, int column, int lastKeep)
     : QObject(view)
     , m_view(view)
+    , m_viewport(view->viewport())
     , m_column(column)
     , m_base(view->columnWidth(column))
     , m_lastKeep(lastKeep)
@@ -14,7 +15,7 @@ ColumnFitter::ColumnFitter(QTreeView *view, int column, int lastKeep)
     m_timer.setSingleShot(true);
     m_timer.setInterval(0);
     connect(&m_timer, &QTimer::timeout, this, &ColumnFitter::fit);
-    view->viewport()->installEventFilter(this);
+    m_viewport->installEventFilter(this);
     connect(view, &QTreeView::expanded, this, &ColumnFitter::schedule);
     connect(view, &QTreeView::collapsed, this, &ColumnFitter::schedule);
     // The tree's model lives as long as the tree.
@@ -61,7 +62,9 @@ void ColumnFitter::schedule()
 
 bool ColumnFitter::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_view->viewport() && event->type() == QEvent::Resize)
+    // The viewport as it was made: while the tree is taken down, its
+    // viewport still has events, but the tree is no scroll area any more.
+    if (watched == m_viewport && event->type() == QEvent::Resize)
         schedule();
     return QObject::eventFilter(watched, event);
 }

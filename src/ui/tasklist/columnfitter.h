@@ -35,6 +35,7 @@ private:
     void schedule();
 
     QTreeView *m_view;
+    QWidget *m_viewport; // the view's, as it was when the fitter was made
     int m_column;
     int m_base;
     int m_lastKeep;
