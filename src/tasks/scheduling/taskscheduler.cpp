@@ -176,10 +176,7 @@ TaskScheduler::TaskScheduler(TaskRowTree *rows, QObject *parent)
 {
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(1000);
-    connect(&m_saveTimer, &QTimer::timeout, this, [this] {
-        if (!m_cachePath.isEmpty())
-            saveTaskCache(m_cachePath);
-    });
+    connect(&m_saveTimer, &QTimer::timeout, this, &TaskScheduler::flushTaskCache);
 }
 
 TaskScheduler::~TaskScheduler()
@@ -867,6 +864,11 @@ int TaskScheduler::saveTaskCache(const QString &path)
         return -1;
     file.write(QJsonDocument(document).toJson(QJsonDocument::Indented));
     return file.commit() ? 0 : -1;
+}
+
+int TaskScheduler::flushTaskCache()
+{
+    return m_cachePath.isEmpty() ? 0 : saveTaskCache(m_cachePath);
 }
 
 void TaskScheduler::setCachePath(const QString &path)

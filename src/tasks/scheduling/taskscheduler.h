@@ -97,6 +97,9 @@ public:
     int saveTaskCache(const QString &path);
     // Where changes of the list are written (coalesced); empty: nowhere.
     void setCachePath(const QString &path);
+    // Writes now what the coalescing second would write (nothing without a
+    // cache path); 0, or -1 when it could not be written.
+    int flushTaskCache();
     QString cachePath() const { return m_cachePath; }
 
     // The failed and ended row to restart next, raising the retry level as
