@@ -438,7 +438,7 @@ void TestWholeProgram::sameNameSongsArriveAsTwoFilesAndAreSkippedNextTime()
         auto *song = qobject_cast<ArticleTask *>(TaskTreeWidget::rowOf(catalogRow->child(i))->task);
         QCOMPARE(song->resultCode, 0);
         QCOMPARE(song->article.Title, QStringLiteral("Twin"));
-        const QString file = song->downView->savedFilePath();
+        const QString file = song->localFilePath();
         QFile read(file);
         QVERIFY(read.open(QIODevice::ReadOnly));
         const QByteArray bytes = read.readAll();

@@ -234,16 +234,18 @@ int ArticleTask::stop()
     logPrefix(qInfo(), this) << "结束, url=" << article.Url;
     m_waitTimer.stop();
     m_waitLogged = false;
+    // The views of a run that has ended go: a list of thousands of songs
+    // keeps none of them (each holds a widget and its browser's objects).
     if (detailView) {
         disconnect(detailView, nullptr, this, nullptr);
         // An ended song page view is still emptying the site's play list:
-        // let that finish before its browser goes.
+        // it goes once that is done and its browser has closed.
+        detailView->setAttribute(Qt::WA_DeleteOnClose);
         detailView->closeAfterCleanUp();
+        detailView = nullptr;
     }
-    if (downView) {
-        disconnect(downView, nullptr, this, nullptr);
-        downView->close();
-    }
+    discardView(this, downView);
+    downView = nullptr;
     releaseClaim();
     return BaseTask::stop();
 }

@@ -28,7 +28,8 @@ public:
     ~ArticleTask() override;
 
     ArticleInfo article;
-    MusicDetailView *detailView = nullptr; // the views of the current run, owned
+    // The views of the running run, owned; none once the run has ended.
+    MusicDetailView *detailView = nullptr;
     DownView *downView = nullptr;
 
     void setArticle(const ArticleInfo &song);

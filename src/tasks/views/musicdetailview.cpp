@@ -218,5 +218,7 @@ void MusicDetailView::closeAfterCleanUp()
     QTimer::singleShot(kCleanUpWaitMs, this, [this] {
         if (!isBrowserClosed())
             close();
+        else if (testAttribute(Qt::WA_DeleteOnClose))
+            deleteLater(); // its browser went by itself: the view goes too
     });
 }

@@ -31,6 +31,19 @@
 #include <memory>
 #include <vector>
 
+#include <QApplication>
+
+// The hidden views of the kind that are still there (an ended song's views
+// go once their browsers have closed).
+template <class View>
+int liveViews()
+{
+    int count = 0;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        count += qobject_cast<View *>(widget) != nullptr;
+    return count;
+}
+
 namespace {
 
 int indexOfLine(const QStringList &lines, const QString &text, int from = 0)
@@ -325,7 +338,7 @@ void TestSongTasks::failureEndsWithCodeAndMessage()
     task->start();
     if (limit == "transfer") {
         // Half the file has come; from now on nothing more will.
-        QVERIFY(waitFor([&] { return task->downView->lastReceived > 0 || task->TaskState == BaseTask::Ended; }));
+        QVERIFY(waitFor([&] { return task->TaskState == BaseTask::Ended || (task->downView && task->downView->lastReceived > 0); }));
         settings.ActionInterval = 2;
     }
     QVERIFY(waitFor([&] { return task->TaskState == BaseTask::Ended; }));
@@ -477,8 +490,10 @@ void TestSongTasks::playListClearedBeforeTheViewCloses()
     QVERIFY(runToEnd(*task));
     QCOMPARE(task->resultCode, 0);
     QVERIFY(!site.waitForRequests(QStringLiteral("/play_list/clear?rid=%1").arg(rid), 1, 60000).isEmpty());
-    QVERIFY(waitFor([&] { return task->detailView->isBrowserClosed(); }, 30000));
-    QVERIFY(task->downView->isBrowserClosed());
+    // The views of the ended run go, the song page's once its clearing is
+    // done and its browser has closed.
+    QVERIFY(!task->detailView && !task->downView);
+    QVERIFY(waitFor([&] { return liveViews<MusicDetailView>() == 0 && liveViews<DownView>() == 0; }, 30000));
 }
 
 void TestSongTasks::viewClosedRightAfterItsEndStillClearsThePlayList()
@@ -595,15 +610,15 @@ void TestSongTasks::stoppedWhileWorkingEndsAtOnce()
     QSignalSpy ends(task.get(), &BaseTask::taskEnd);
     task->start();
     if (downloading)
-        QVERIFY(waitFor([&] { return task->downView->lastReceived > 0; }));
+        QVERIFY(waitFor([&] { return task->downView && task->downView->lastReceived > 0; }));
     else
         QVERIFY(!site.waitForRequests(QStringLiteral("/play_detail/%1").arg(rid), 1, 60000).isEmpty());
     task->stop();
     QCOMPARE(ends.count(), 1);
     QCOMPARE(task->TaskState, int(BaseTask::Ended));
     const int code = task->resultCode;
-    QVERIFY(task->downView->isBrowserClosed());
-    QVERIFY(waitFor([&] { return task->detailView->isBrowserClosed(); }, 30000));
+    QVERIFY(!task->detailView && !task->downView);
+    QVERIFY(waitFor([&] { return liveViews<MusicDetailView>() == 0 && liveViews<DownView>() == 0; }, 30000));
     QTest::qWait(3000); // ticks, progress and page signals would come in here
     QCOMPARE(ends.count(), 1);
     QCOMPARE(task->resultCode, code);
@@ -627,7 +642,7 @@ void TestSongTasks::oddSongNamesStayInsideTheSaveFolder()
         QVERIFY2(task->resultCode == 0, qPrintable(task->resultMessage + " " + a.Title));
         // Names that clean up to the same file name get numbers: no song
         // replaces another one's file.
-        const QFileInfo file(task->downView->savedFilePath());
+        const QFileInfo file(task->localFilePath());
         QVERIFY2(file.exists(), qPrintable(file.filePath()));
         // In the singer's folder right below the save folder.
         QCOMPARE(file.dir().canonicalPath(), QDir(root).filePath(a.Singer));
@@ -729,13 +744,13 @@ void TestSongTasks::sameNameSongsKeepTheirOwnFiles()
     QStringList names;
     for (auto &task : tasks) {
         QVERIFY2(task->resultCode == 0, qPrintable(task->resultMessage));
-        const QString file = task->downView->savedFilePath();
+        const QString file = task->localFilePath();
         names << QFileInfo(file).fileName();
         QVERIFY2(readAll(file) == FixtureSite::audioFile(task->article.Id.toUInt()), qPrintable(file));
     }
     names.sort();
     QCOMPARE(names, QStringList({"Ann-Twin (2).mp3", "Ann-Twin.mp3"}));
-    const int renamed = tasks[0]->downView->savedFilePath().endsWith(QLatin1String("(2).mp3")) ? 0 : 1;
+    const int renamed = tasks[0]->localFilePath().endsWith(QLatin1String("(2).mp3")) ? 0 : 1;
     QVERIFY2(tasks[renamed]->resultMessage.endsWith(QStringLiteral("同名文件属于另一首歌曲，另存为“Ann-Twin (2).mp3”。")),
              qPrintable(tasks[renamed]->resultMessage));
     QCOMPARE(QDir(savePath()).entryList({"*.temp"}, QDir::Files).size(), 0);
@@ -834,7 +849,7 @@ void TestSongTasks::songFileIsTagged()
     const QString ext = task->article.AudioExt;
     QCOMPARE(ext, FixtureSite::audioExt(rid));
     const QString path = task->article.audioFilePath(savePath());
-    QCOMPARE(QDir::toNativeSeparators(task->downView->savedFilePath()), path);
+    QCOMPARE(QDir::toNativeSeparators(task->localFilePath()), path);
     // Nothing beside it: no download or tagging leftovers.
     QCOMPARE(QFileInfo(path).dir().entryList(QDir::Files | QDir::Hidden), QStringList(QFileInfo(path).fileName()));
     const QByteArray saved = readAll(path);
