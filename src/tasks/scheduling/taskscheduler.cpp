@@ -981,7 +981,8 @@ int TaskScheduler::flushTaskCache()
     }
     clearPending();
     m_journaledStopped = sequenceStopped;
-    if (!m_compacting && m_journal.size() > qMax(m_journalLimit, m_cacheSize))
+    const qint64 limit = m_journalLimit >= 0 ? m_journalLimit : qMax<qint64>(1 << 20, m_cacheSize);
+    if (!m_compacting && m_journal.size() > limit)
         startCompaction();
     return 0;
 }

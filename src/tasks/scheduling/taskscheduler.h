@@ -116,7 +116,8 @@ public:
     // The list as the cache holds it: "items" (rows with "CacheId" and
     // "child") and "SequenceStopped".
     QJsonObject cacheDocument() const;
-    // The journal size below which no compaction starts (1 MB unless set).
+    // The journal size past which a compaction starts: the size of the
+    // last whole cache and at least 1 MB unless set.
     void setJournalLimit(qint64 bytes) { m_journalLimit = bytes; }
     // A compaction runs on a worker thread; waits for it and takes its end.
     bool isCompacting() const { return m_compacting; }
@@ -270,7 +271,7 @@ private:
     QString m_loadedPath;
     TaskCacheJournal::Contents m_loaded;
     qint64 m_cacheSize = 0; // of the last whole cache
-    qint64 m_journalLimit = 1 << 20;
+    qint64 m_journalLimit = -1; // -1: as said above
     QFutureWatcher<qint64> m_compaction;
     bool m_compacting = false;
     quint32 m_compactingGeneration = 0;
