@@ -185,7 +185,12 @@ TaskScheduler::TaskScheduler(TaskRowTree *rows, QObject *parent)
         if (!m_cachePath.isEmpty())
             flushTaskCache();
     });
-    connect(&m_compaction, &QFutureWatcher<qint64>::finished, this, &TaskScheduler::finishCompaction);
+    connect(&m_compaction, &QFutureWatcher<qint64>::finished, this, [this] {
+        // A report of a compaction that was waited for may come after the
+        // next one started: that one is not waited for here.
+        if (m_compaction.isFinished())
+            finishCompaction();
+    });
 }
 
 TaskScheduler::~TaskScheduler()

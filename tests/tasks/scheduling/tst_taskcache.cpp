@@ -646,7 +646,7 @@ void TestTaskCache::killedAtRandomMomentsKeepsEveryAppend()
     qInfo("seed %llu (MELODROP_TEST_SEED repeats it)", static_cast<unsigned long long>(seed));
     changingListSettings(m_cfg);
     Random timing(seed);
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 6; ++round) {
         const quint64 childSeed = seed + quint64(round);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("taskcache.cfg"));
@@ -703,6 +703,9 @@ void TestTaskCache::killedAtRandomMomentsKeepsEveryAppend()
                                        .arg(round)
                                        .arg(childSeed)
                                        .arg(reported)));
+        const int generation = QJsonDocument::fromJson(fileText(path)).object().value(QStringLiteral("Generation")).toInt();
+        qInfo("round %d: killed after step %d was reported, the files hold step %d, cache generation %d", round,
+              reported, step, generation);
         QVERIFY(replay.allRows().size() > 1000);
         // A program loads them.
         QCOMPARE(loadedList(path).value(QStringLiteral("items")).toArray().size(),
