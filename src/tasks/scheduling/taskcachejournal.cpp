@@ -323,7 +323,8 @@ QByteArray TaskCacheJournal::deleteLine(quint32 id)
 
 QByteArray TaskCacheJournal::sequenceLine(bool stopped)
 {
-    return stopped ? QByteArrayLiteral("{\"SequenceStopped\":true}\n") : QByteArrayLiteral("{\"SequenceStopped\":false}\n");
+    return stopped ? QByteArrayLiteral("{\"SequenceStopped\":true}\n")
+                   : QByteArrayLiteral("{\"SequenceStopped\":false}\n");
 }
 
 bool TaskCacheJournal::resume(const QString &cachePath, const Contents &found)
