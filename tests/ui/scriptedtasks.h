@@ -1,65 +1,13 @@
 #pragma once
-// Tasks whose runs the test ends by hand, for the scheduling rules of the
-// task tree: they start and stop like the real ones (state, run loop,
-// signals) but open no page. A scripted catalog ends with the songs the test
-// gives it.
+// The scripted tasks (see scriptedtaskkinds.h) in the task tree, for its
+// scheduling rules.
 
-#include "articletask.h"
-#include <QCoreApplication>
-#include <QEvent>
-#include "catalogtask.h"
+#include "scriptedtaskkinds.h"
 #include "tasktreewidget.h"
 #include "tasktreewidgetitem.h"
 
-class ScriptedSong : public ArticleTask
-{
-public:
-    explicit ScriptedSong(const QString &url)
-    {
-        ArticleInfo song;
-        song.Url = url;
-        song.Title = url.section(QLatin1Char('/'), -1);
-        setArticle(song);
-        TaskId = url;
-    }
-    int start() override { return BaseTask::start(); }
-    int stop() override { return BaseTask::stop(); }
-    // Ends the running task with the code (negative: failed).
-    void finish(int code)
-    {
-        resultCode = code;
-        resultMessage = code < 0 ? QStringLiteral("failed") : QStringLiteral("done");
-        BaseTask::stop();
-    }
-};
-
-class ScriptedCatalog : public CatalogTask
-{
-public:
-    explicit ScriptedCatalog(const QString &url)
-    {
-        Url = url;
-        catalog.Url = url;
-    }
-    int start() override { return BaseTask::start(); }
-    int stop() override { return BaseTask::stop(); }
-    void finish(int code, const QStringList &songUrls = {})
-    {
-        catalog.articles.clear();
-        for (const QString &url : songUrls) {
-            ArticleInfo song;
-            song.Url = url;
-            song.Title = url.section(QLatin1Char('/'), -1);
-            song.Index = catalog.articles.size();
-            song.NotListen = true; // a song row started from here ends at once, skipped
-            catalog.articles.append(song);
-        }
-        catalog.Title = QStringLiteral("Catalog of ") + Url;
-        resultCode = code;
-        resultMessage = QStringLiteral("listed");
-        BaseTask::stop();
-    }
-};
+#include <QCoreApplication>
+#include <QEvent>
 
 // Serves the starts that ended tasks booked, as the event loop would, until
 // none is left (tasks that end at once book further ones).

@@ -7,6 +7,7 @@
 #include "mainwnd.h"
 #include "rankwnd.h"
 #include "screenshot.h"
+#include "taskcachejournal.h"
 #include "taskdlg.h"
 #include "tasktreewidget.h"
 #include "tasktreewidgetitem.h"
@@ -302,14 +303,13 @@ void TestWholeProgram::killedWhileDownloadingKeepsEndedTasks()
     QCOMPARE(child.state(), QProcess::Running);
     const QStringList before = ended;
 
-    // Without any close, the cache comes to hold them while the program goes on.
-    auto endedInCache = [&cachePath](QJsonParseError *error = nullptr) {
+    // Without any close, the cache comes to hold them while the program goes
+    // on (the cache and the journal of its changes, as the next start reads
+    // them).
+    auto endedInCache = [&cachePath] {
         QSet<QString> ids;
-        QFile file(cachePath);
-        if (!file.open(QIODevice::ReadOnly))
-            return ids;
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), error);
-        for (const QJsonValue &catalog : document.object().value(QStringLiteral("items")).toArray()) {
+        const QJsonObject document = TaskCacheJournal::readDocument(cachePath);
+        for (const QJsonValue &catalog : document.value(QStringLiteral("items")).toArray()) {
             for (const QJsonValue &song : catalog.toObject().value(QStringLiteral("child")).toArray()) {
                 if (song.toObject().value(QStringLiteral("TaskState")).toInt() == 3)
                     ids.insert(song.toObject().value(QStringLiteral("TaskId")).toString());
@@ -326,14 +326,10 @@ void TestWholeProgram::killedWhileDownloadingKeepsEndedTasks()
     QVERIFY(child.waitForFinished(30000));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 
-    QJsonParseError error{};
-    const QSet<QString> ids = endedInCache(&error);
-    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QSet<QString> ids = endedInCache();
     for (const QString &id : before)
         QVERIFY2(ids.contains(id), qPrintable(id));
-    QFile file(cachePath);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QJsonArray items = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("items")).toArray();
+    const QJsonArray items = TaskCacheJournal::readDocument(cachePath).value(QStringLiteral("items")).toArray();
     QCOMPARE(items.size(), 1);
     QCOMPARE(items[0].toObject().value(QStringLiteral("child")).toArray().size(), 45);
 }

@@ -22,6 +22,8 @@ public:
     virtual ~TaskRow();
 
     BaseTask *task = nullptr; // owned
+    // The row's id in the task cache (see TaskCacheJournal); 0: none yet.
+    quint32 cacheId = 0;
 
     // The scheduler's bookkeeping of a failed task: restarts it gave the task
     // since the user last started it, and the time of its last failure on

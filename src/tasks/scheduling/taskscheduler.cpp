@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <limits>
 
@@ -125,7 +126,8 @@ void stopRunningRows(const Children &children)
 // The key under which the cache keeps the restarts a failed row was given.
 const QString kRestartsKey = QStringLiteral("Restarts");
 
-QJsonObject rowObject(TaskRow *row, int maxRetries)
+// The row's own object in the cache, without its children.
+QJsonObject rowObject(const TaskRow *row, int maxRetries)
 {
     QJsonObject object;
     if (row->task) {
@@ -138,13 +140,16 @@ QJsonObject rowObject(TaskRow *row, int maxRetries)
         if (row->isFailed() && row->isFinished() && row->restartsDone >= maxRetries)
             object.insert(QStringLiteral("TaskState"), int(BaseTask::Ended));
     }
-    QJsonArray children;
+    return object;
+}
+
+void forSubtree(TaskRow *row, const std::function<void(TaskRow *)> &each)
+{
+    each(row);
     for (int i = 0; i < row->childRowCount(); ++i) {
         if (TaskRow *child = row->childRow(i))
-            children.append(rowObject(child, maxRetries));
+            forSubtree(child, each);
     }
-    object.insert(QStringLiteral("child"), children);
-    return object;
 }
 
 void makeFolderOf(const QString &path)
@@ -176,12 +181,22 @@ TaskScheduler::TaskScheduler(TaskRowTree *rows, QObject *parent)
 {
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(1000);
-    connect(&m_saveTimer, &QTimer::timeout, this, &TaskScheduler::flushTaskCache);
+    connect(&m_saveTimer, &QTimer::timeout, this, [this] {
+        if (!m_cachePath.isEmpty())
+            flushTaskCache();
+    });
+    connect(&m_compaction, &QFutureWatcher<qint64>::finished, this, [this] {
+        // A report of a compaction that was waited for may come after the
+        // next one started: that one is not waited for here.
+        if (m_compaction.isFinished())
+            finishCompaction();
+    });
 }
 
 TaskScheduler::~TaskScheduler()
 {
     m_saveTimer.stop();
+    waitForCompaction();
     m_clock->cancel();
 }
 
@@ -230,7 +245,8 @@ void TaskScheduler::adoptRow(TaskRow *row, TaskRow *parent)
         }
     };
     connectAll(row);
-    listChanged();
+    if (!m_loading)
+        rowAdded(row);
     emit rowsChanged();
 }
 
@@ -282,7 +298,7 @@ void TaskScheduler::onTaskStart(TaskRow *row)
         if (TaskRow *catalogRow = row->parentRow())
             catalogRow->restTold = false;
     }
-    listChanged();
+    rowChanged(row);
     emit taskStarted(row);
 }
 
@@ -300,7 +316,7 @@ void TaskScheduler::onTaskEnd(TaskRow *row)
         if (running != m_runningSongKeys.end() && --running.value() <= 0)
             m_runningSongKeys.erase(running);
     }
-    listChanged();
+    rowChanged(row);
     emit taskEnded(row);
     if (row->isSongRow())
         checkCatalogRest(row);
@@ -501,6 +517,7 @@ int TaskScheduler::retryFailedTasks()
                 row->setTaskState(BaseTask::Waiting);
                 row->showStateText();
                 recountSong(row);
+                rowChanged(row);
                 ++again;
             }
             walk({m_rows, row});
@@ -510,7 +527,6 @@ int TaskScheduler::retryFailedTasks()
     if (again == 0)
         return 0;
     setSequenceStopped(false);
-    listChanged();
     // Tasks that end at once book their successors themselves.
     for (int started = 0; started < maxTasks() && startNextTask(nullptr) == 0; ++started) {
     }
@@ -681,9 +697,9 @@ int TaskScheduler::startSelectedTasks(const QList<TaskRow *> &selection)
             row->restartsDone = 0;
             row->showStateText();
             recountSong(row);
+            rowChanged(row);
         }
     }
-    listChanged();
     const int answer = startNextTask(nullptr);
     checkRest();
     return answer;
@@ -696,9 +712,9 @@ int TaskScheduler::stopSelectedTasks(const QList<TaskRow *> &selection)
             row->setTaskState(BaseTask::Ended);
             row->showStateText();
             recountSong(row);
+            rowChanged(row);
         }
     }
-    listChanged();
     checkRest();
     return 0;
 }
@@ -709,6 +725,7 @@ void TaskScheduler::deleteRow(TaskRow *row)
     if (TaskRow *parent = row->parentRow())
         parent->waitingScanFrom = 0;
     unregisterTaskId(row->registerId());
+    rowDeleting(row);
     delete row; // takes it out of the list, with its child rows and tasks
 }
 
@@ -738,7 +755,6 @@ void TaskScheduler::deleteSelectedTasks(const QList<TaskRow *> &selection)
         deleteRow(row);
     if (!doomed.isEmpty()) {
         updateAllSongCounts();
-        listChanged();
         emit rowsChanged();
         checkRest();
     }
@@ -769,7 +785,6 @@ int TaskScheduler::deleteFinishedTasks()
         deleted += pass;
     if (deleted > 0) {
         updateAllSongCounts();
-        listChanged();
         emit rowsChanged();
         checkRest();
     }
@@ -801,81 +816,287 @@ void TaskScheduler::deleteAllTasks()
     m_runningSongKeys.clear();
     // The work was dropped, not done: no rest to tell.
     m_restDue = false;
-    listChanged();
+    if (!m_cachePath.isEmpty()) {
+        // A whole cache of what is left (little) instead of a line per row.
+        clearPending();
+        m_compactDue = true;
+        listChanged();
+    }
     emit rowsChanged();
 }
 
-TaskRow *TaskScheduler::restoreRow(const QJsonObject &object, int serial)
+TaskRow *TaskScheduler::restoreRow(const QVector<TaskCacheJournal::Row> &rows, int *index, int serial)
 {
+    const TaskCacheJournal::Row &entry = rows.at(*index);
     TaskRow *row = m_rows->createRow();
+    row->cacheId = entry.id;
     BaseTask *task = nullptr;
-    createTask(object, &task);
+    createTask(entry.object, &task);
     if (task) {
         row->setTask(task);
-        row->restartsDone = qMax(0, object.value(kRestartsKey).toInt());
+        row->restartsDone = qMax(0, entry.object.value(kRestartsKey).toInt());
         row->showTaskColumns(serial);
         registerTaskId(row->registerId());
     }
-    const QJsonArray children = object.value(QStringLiteral("child")).toArray();
-    for (const QJsonValue &child : children)
-        m_rows->appendRow(restoreRow(child.toObject(), -1), row);
+    const int depth = entry.depth;
+    ++*index;
+    while (*index < rows.size() && rows.at(*index).depth > depth)
+        m_rows->appendRow(restoreRow(rows, index, -1), row);
     return row;
 }
 
 void TaskScheduler::loadTaskCache(const QString &path)
 {
     makeFolderOf(path);
-    QByteArray text;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        text = file.readAll();
-    const QJsonObject document = QJsonDocument::fromJson(text).object();
+    waitForCompaction();
+    // Rows already in the list keep their ids: the loaded ones then take new
+    // ones, and the files no longer hold the list.
+    const bool fresh = m_rows->topRowCount() == 0;
+    TaskCacheJournal::Contents found = TaskCacheJournal::read(path);
     // Kept by the cache since the tasks go on after a restart; false in an
     // older one.
-    sequenceStopped = document.value(QStringLiteral("SequenceStopped")).toBool();
-    const QJsonArray items = document.value(QStringLiteral("items")).toArray();
-    for (const QJsonValue &element : items) {
-        TaskRow *row = restoreRow(element.toObject(), m_rows->topRowCount() + 1);
+    sequenceStopped = found.sequenceStopped;
+    m_loading = fresh;
+    int index = 0;
+    while (index < found.rows.size()) {
+        TaskRow *row = restoreRow(found.rows, &index, m_rows->topRowCount() + 1);
         adoptRow(row, nullptr);
         if (row->isCatalogRow())
             updateSongCounts(row);
     }
+    m_loading = false;
+    if (fresh) {
+        m_nextCacheId = qMax(m_nextCacheId, found.highestId + 1);
+        found.rows.clear();
+        m_loaded = found;
+        m_loadedPath = path;
+    }
+}
+
+QVector<TaskCacheJournal::Row> TaskScheduler::snapshotRows() const
+{
+    QVector<TaskCacheJournal::Row> rows;
+    const int retries = maxRetries();
+    const std::function<void(const TaskRow *, int)> walk = [&](const TaskRow *row, int depth) {
+        rows.append({row->cacheId, depth, rowObject(row, retries)});
+        for (int i = 0; i < row->childRowCount(); ++i) {
+            if (const TaskRow *child = row->childRow(i))
+                walk(child, depth + 1);
+        }
+    };
+    for (int i = 0; i < m_rows->topRowCount(); ++i) {
+        if (const TaskRow *row = m_rows->topRow(i))
+            walk(row, 0);
+        else
+            rows.append({0, 0, QJsonObject()});
+    }
+    return rows;
+}
+
+QJsonObject TaskScheduler::cacheDocument() const
+{
+    QJsonObject document =
+        QJsonDocument::fromJson(TaskCacheJournal::cacheText(snapshotRows(), sequenceStopped, 0, -1)).object();
+    document.remove(QStringLiteral("Generation"));
+    return document;
 }
 
 int TaskScheduler::saveTaskCache(const QString &path)
 {
     m_saveTimer.stop();
+    waitForCompaction();
     makeFolderOf(path);
-    QJsonArray items;
-    for (int i = 0; i < m_rows->topRowCount(); ++i) {
-        if (TaskRow *row = m_rows->topRow(i))
-            items.append(rowObject(row, maxRetries()));
-        else
-            items.append(QJsonObject{{QStringLiteral("child"), QJsonArray()}});
+    // The journal carried on: what is pending goes there first, so that it
+    // holds everything whatever becomes of the new cache; the new cache then
+    // holds the journal up to its end.
+    const bool live = !path.isEmpty() && path == m_cachePath && m_journal.isOpen() && m_journal.cachePath() == path;
+    if (live) {
+        if (!m_journal.append(pendingLines()))
+            m_journal.close(); // torn: not to be carried on
+        else {
+            clearPending();
+            m_journaledStopped = sequenceStopped;
+        }
     }
-    QJsonObject document;
-    document.insert(QStringLiteral("items"), items);
-    // Whether the tasks go on after a restart.
-    document.insert(QStringLiteral("SequenceStopped"), sequenceStopped);
+    const bool carriedOn = live && m_journal.isOpen();
+    // Any journal beside the file is stale for the new generation.
+    const quint32 generation =
+        carriedOn ? m_journal.generation() + 1 : quint32(TaskCacheJournal::journalGeneration(path) + 1);
+    const QByteArray text = TaskCacheJournal::cacheText(snapshotRows(), sequenceStopped, generation,
+                                                        carriedOn ? m_journal.size() : -1);
     // The old file stays whole until the new one is: a crash or a full disk
     // while writing never leaves half a cache.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    const qint64 size = TaskCacheJournal::writeCache(path, text);
+    if (size < 0)
         return -1;
-    file.write(QJsonDocument(document).toJson(QJsonDocument::Indented));
-    return file.commit() ? 0 : -1;
-}
-
-int TaskScheduler::flushTaskCache()
-{
-    return m_cachePath.isEmpty() ? 0 : saveTaskCache(m_cachePath);
+    if (path == m_cachePath) {
+        clearPending();
+        m_journaledStopped = sequenceStopped;
+        m_cacheSize = size;
+        // Should the new journal not be made, the next write is a whole
+        // cache again.
+        m_compactDue = !m_journal.restart(path, generation, QByteArray());
+    }
+    return 0;
 }
 
 void TaskScheduler::setCachePath(const QString &path)
 {
+    if (path == m_cachePath && (path.isEmpty() || m_journal.isOpen() || m_compactDue))
+        return;
+    waitForCompaction();
+    m_saveTimer.stop();
+    m_journal.close();
+    clearPending();
     m_cachePath = path;
-    if (path.isEmpty())
-        m_saveTimer.stop();
+    if (path.isEmpty()) {
+        m_compactDue = false;
+        m_loadedPath.clear();
+        return;
+    }
+    if (path == m_loadedPath && m_loaded.cacheSize > 0 && m_journal.resume(path, m_loaded)) {
+        m_compactDue = false;
+        m_journaledStopped = m_loaded.sequenceStopped;
+        m_cacheSize = m_loaded.cacheSize;
+    } else {
+        // The files do not hold this list (or there is no cache for a
+        // journal to follow): the first change writes it whole.
+        m_compactDue = true;
+    }
+    m_loadedPath.clear();
+}
+
+int TaskScheduler::flushTaskCache()
+{
+    m_saveTimer.stop();
+    if (m_cachePath.isEmpty())
+        return 0;
+    if (m_compactDue || !m_journal.isOpen())
+        return saveTaskCache(m_cachePath);
+    const QByteArray lines = pendingLines();
+    if (lines.isEmpty())
+        return 0;
+    if (!m_journal.append(lines)) {
+        // Perhaps half a line: the journal is not carried on; what is
+        // pending stays, for a whole cache soon.
+        m_journal.close();
+        m_compactDue = true;
+        listChanged();
+        return -1;
+    }
+    clearPending();
+    m_journaledStopped = sequenceStopped;
+    const qint64 limit = m_journalLimit >= 0 ? m_journalLimit : qMax<qint64>(1 << 20, m_cacheSize);
+    if (!m_compacting && m_journal.size() > limit)
+        startCompaction();
+    return 0;
+}
+
+void TaskScheduler::startCompaction()
+{
+    const QString path = m_cachePath;
+    const quint32 generation = m_journal.generation();
+    const qint64 end = m_journal.size();
+    m_compacting = true;
+    m_compactingGeneration = generation;
+    m_compactingEnd = end;
+    // From the files alone: the list's rows are not touched off this thread.
+    m_compaction.setFuture(QtConcurrent::run([path, generation, end] {
+        return TaskCacheJournal::compactFiles(path, generation, end);
+    }));
+}
+
+void TaskScheduler::waitForCompaction()
+{
+    if (m_compacting)
+        finishCompaction();
+}
+
+void TaskScheduler::finishCompaction()
+{
+    if (!m_compacting)
+        return;
+    m_compaction.waitForFinished();
+    m_compacting = false;
+    const qint64 size = m_compaction.result();
+    const bool same = m_journal.isOpen() && m_journal.cachePath() == m_cachePath
+        && m_journal.generation() == m_compactingGeneration;
+    if (size < 0) {
+        // Not written (a full disk, say): tried again when the journal has
+        // doubled.
+        if (same)
+            m_cacheSize = qMax(m_cacheSize, m_journal.size());
+        return;
+    }
+    if (!same)
+        return;
+    // The lines appended meanwhile start the new journal. Until it is in
+    // place the new cache reads them from the old one.
+    const QByteArray tail = m_journal.textFrom(m_compactingEnd);
+    if (m_journal.restart(m_cachePath, m_compactingGeneration + 1, tail))
+        m_cacheSize = size;
+    else
+        m_compactDue = true;
+}
+
+void TaskScheduler::rowAdded(TaskRow *row)
+{
+    const bool journaled = !m_cachePath.isEmpty();
+    if (!journaled)
+        m_loadedPath.clear();
+    // Ids in pre-order: a parent's below its children's, siblings' rising in
+    // list order.
+    forSubtree(row, [&](TaskRow *each) {
+        each->cacheId = m_nextCacheId++;
+        if (journaled)
+            m_pendingRows.insert(each->cacheId, each);
+    });
+    listChanged();
+}
+
+void TaskScheduler::rowChanged(TaskRow *row)
+{
+    if (m_cachePath.isEmpty()) {
+        m_loadedPath.clear();
+        return;
+    }
+    if (row->cacheId != 0)
+        m_pendingRows.insert(row->cacheId, row);
+    listChanged();
+}
+
+void TaskScheduler::rowDeleting(TaskRow *row)
+{
+    if (m_cachePath.isEmpty()) {
+        m_loadedPath.clear();
+        return;
+    }
+    if (!m_pendingRows.isEmpty())
+        forSubtree(row, [this](TaskRow *each) { m_pendingRows.remove(each->cacheId); });
+    if (row->cacheId != 0)
+        m_pendingDeletes.append(row->cacheId);
+    listChanged();
+}
+
+QByteArray TaskScheduler::pendingLines() const
+{
+    QByteArray lines;
+    for (const quint32 id : m_pendingDeletes)
+        lines += TaskCacheJournal::deleteLine(id);
+    const int retries = maxRetries();
+    for (auto it = m_pendingRows.cbegin(); it != m_pendingRows.cend(); ++it) {
+        const TaskRow *parent = it.value()->parentRow();
+        lines += TaskCacheJournal::rowLine(it.key(), parent ? parent->cacheId : 0, rowObject(it.value(), retries));
+    }
+    if (sequenceStopped != m_journaledStopped)
+        lines += TaskCacheJournal::sequenceLine(sequenceStopped);
+    return lines;
+}
+
+void TaskScheduler::clearPending()
+{
+    m_pendingDeletes.clear();
+    m_pendingRows.clear();
 }
 
 void TaskScheduler::listChanged()

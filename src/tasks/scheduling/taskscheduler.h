@@ -6,10 +6,14 @@
 // off when nothing is left, deletes rows on request and keeps the whole list
 // in a task cache file.
 //
-// The cache is written atomically: by saveTaskCache, and, once a cache path
-// is set, at most a second after every change of the list (rows added,
-// tasks started or ended, rows deleted), so a crash loses at most that
-// second.
+// The cache (see TaskCacheJournal) is a whole file written now and then and
+// a journal of the changes since, appended to once a cache path is set: at
+// most a second after a change of the list (rows added, tasks started or
+// ended, the user's commands on rows, rows deleted, the sequence flag) the
+// rows it touched are appended, in one write, so a crash loses at most that
+// second. saveTaskCache writes the whole list as a new cache; so does a
+// worker thread, from the files, whenever the journal has grown past the
+// size of the last whole cache (and at least a megabyte).
 //
 // No task is started from inside the end of a task: an end only books a
 // start, and the bookings are served from the event loop. So a song that
@@ -30,13 +34,17 @@
 // listCameToRest is told once for every rest that follows a start, and
 // only then may the computer be powered off.
 
+#include <QFutureWatcher>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
 
 #include <functional>
+
+#include "taskcachejournal.h"
 
 class ArticleInfo;
 class ArticleTask;
@@ -92,15 +100,28 @@ public:
     // not touched. The number of rows set to wait.
     int retryFailedTasks();
 
+    // Reads the cache and replays its journal; a following setCachePath of
+    // the same path carries on with that journal.
     void loadTaskCache(const QString &path);
-    // 0, or -1 when the file could not be written (the old one stays).
+    // Writes the whole list as a new cache (waiting for a compaction under
+    // way first): 0, or -1 when the file could not be written (the old one
+    // stays, and so does its journal).
     int saveTaskCache(const QString &path);
     // Where changes of the list are written (coalesced); empty: nowhere.
     void setCachePath(const QString &path);
-    // Writes now what the coalescing second would write (nothing without a
-    // cache path); 0, or -1 when it could not be written.
-    int flushTaskCache();
     QString cachePath() const { return m_cachePath; }
+    // Appends the changes not written yet now (a whole cache when the
+    // journal cannot be carried on); 0, or -1 when the write failed.
+    int flushTaskCache();
+    // The list as the cache holds it: "items" (rows with "CacheId" and
+    // "child") and "SequenceStopped".
+    QJsonObject cacheDocument() const;
+    // The journal size past which a compaction starts: the size of the
+    // last whole cache and at least 1 MB unless set.
+    void setJournalLimit(qint64 bytes) { m_journalLimit = bytes; }
+    // A compaction runs on a worker thread; waits for it and takes its end.
+    bool isCompacting() const { return m_compacting; }
+    void waitForCompaction();
 
     // The failed and ended row to restart next, raising the retry level as
     // far as needed; null when no row has failed, has restarts left and has
@@ -189,7 +210,17 @@ private:
     void onTaskStart(TaskRow *row);
     void onTaskEnd(TaskRow *row);
     void onTaskProgress(TaskRow *row, qint64 received, qint64 total);
-    TaskRow *restoreRow(const QJsonObject &object, int serial);
+    TaskRow *restoreRow(const QVector<TaskCacheJournal::Row> &rows, int *index, int serial);
+    // What changed, for the cache's journal.
+    void rowAdded(TaskRow *row);
+    void rowChanged(TaskRow *row);
+    void rowDeleting(TaskRow *row);
+    // The journal's lines for what changed since the last append.
+    QByteArray pendingLines() const;
+    void clearPending();
+    QVector<TaskCacheJournal::Row> snapshotRows() const;
+    void startCompaction();
+    void finishCompaction();
     void addSongsOf(TaskRow *catalogRow);
     // Counts the song rows of a catalog row anew.
     void updateSongCounts(TaskRow *catalogRow);
@@ -202,6 +233,7 @@ private:
     // when it is null).
     int deleteFinishedPass(TaskRow *parent);
     void powerOff();
+    // Arms the coalescing timer of the cache.
     void listChanged();
     // Tells, once, when the song's end has brought its catalog to rest.
     void checkCatalogRest(TaskRow *song);
@@ -225,6 +257,25 @@ private:
     TaskRowTree *m_rows;
     QString m_cachePath;
     QTimer m_saveTimer;
+    // The cache's journal and what is not in it yet: rows deleted (their
+    // descendants go with them), and the rows to write by id (never a row
+    // deleted since).
+    TaskCacheJournal m_journal;
+    QVector<quint32> m_pendingDeletes;
+    QMap<quint32, TaskRow *> m_pendingRows;
+    bool m_journaledStopped = false; // the sequence flag as the files hold it
+    bool m_compactDue = false;       // the next write is a whole cache
+    quint32 m_nextCacheId = 1;
+    bool m_loading = false;
+    // The files last loaded, while the list is as they hold it.
+    QString m_loadedPath;
+    TaskCacheJournal::Contents m_loaded;
+    qint64 m_cacheSize = 0; // of the last whole cache
+    qint64 m_journalLimit = -1; // -1: as said above
+    QFutureWatcher<qint64> m_compaction;
+    bool m_compacting = false;
+    quint32 m_compactingGeneration = 0;
+    qint64 m_compactingEnd = 0;
     CommandRunner m_runner;
     int m_bookedStarts = 0;
     bool m_startsQueued = false;

@@ -185,9 +185,9 @@ void TaskDlg::closeForQuit()
 
 void TaskDlg::closeEvent(QCloseEvent *event)
 {
-    ui->twTask->saveTaskCache(m_cachePath);
     saveWindowGeometry(this);
     if (m_quit) {
+        ui->twTask->saveTaskCache(m_cachePath);
         // What was just written is the program's last word on its tasks:
         // emptying the tree must not overwrite it.
         ui->twTask->setCachePath(QString());
@@ -195,6 +195,9 @@ void TaskDlg::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
+    // The tasks go on: what changed is appended to the cache's journal now
+    // (a whole cache is the quit's to write).
+    ui->twTask->flushTaskCache();
     hide();
     event->ignore();
 }

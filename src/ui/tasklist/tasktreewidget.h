@@ -70,6 +70,7 @@ public:
     int saveTaskCache(const QString &path) { return m_scheduler->saveTaskCache(path); }
     void setCachePath(const QString &path) { m_scheduler->setCachePath(path); }
     QString cachePath() const { return m_scheduler->cachePath(); }
+    int flushTaskCache() { return m_scheduler->flushTaskCache(); }
 
     TaskTreeWidgetItem *findRetryTask();
     bool hasBookedStarts() const { return m_scheduler->hasBookedStarts(); }

@@ -19,6 +19,7 @@
 #include "programlanguage.h"
 #include "retrycountdown.h"
 #include "screenshot.h"
+#include "taskcachejournal.h"
 #include "schedulerclock.h"
 #include "scriptedtasks.h"
 #include "uitestsetup.h"
@@ -50,6 +51,12 @@ QJsonArray cachedItems(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("items")).toArray();
+}
+
+QByteArray fileText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Runs the slot and returns the text of the message box it showed (empty
@@ -336,23 +343,34 @@ void TestTaskDlg::frameCloseHidesAndWritesTheCache()
     TaskTreeWidget *tasks = m_dlg->taskTree();
     auto *a = addScripted(*tasks, new ScriptedSong(QStringLiteral("https://site.test/a")));
     addScripted(*tasks, new ScriptedSong(QStringLiteral("https://site.test/b")));
+    // A list without a cache yet is first written whole.
+    QCOMPARE(tasks->flushTaskCache(), 0);
+    const QByteArray wholeCache = fileText(cachePath());
+    QVERIFY(!wholeCache.isEmpty());
     QCOMPARE(tasks->startNextTask(), 0);
-    QFile::remove(cachePath());
 
     QVERIFY(!m_dlg->close()); // the frame's close button
     QVERIFY(!m_dlg->isVisible());
-    QCOMPARE(cachedItems(cachePath()).size(), 2);
+    // What changed is on disk at once, in the cache's journal: the whole
+    // cache is not written again.
+    const QJsonArray items = TaskCacheJournal::readDocument(cachePath()).value(QStringLiteral("items")).toArray();
+    QCOMPARE(items.size(), 2);
+    QCOMPARE(items[0].toObject().value(QStringLiteral("TaskState")).toInt(), int(BaseTask::Running));
+    QCOMPARE(fileText(cachePath()), wholeCache);
     QCOMPARE(a->TaskState, int(BaseTask::Running)); // tasks go on
     a->finish(0);
     settle(*tasks);
     QCOMPARE(tasks->runningCount, 1); // and the next one started
 
     // Hiding writes nothing.
-    QFile::remove(cachePath());
+    QCOMPARE(tasks->flushTaskCache(), 0);
+    const QByteArray journal = fileText(TaskCacheJournal::journalPath(cachePath()));
+    QVERIFY(!journal.isEmpty());
     m_dlg->show();
     m_dlg->onHide();
     QVERIFY(!m_dlg->isVisible());
-    QVERIFY(!QFile::exists(cachePath()));
+    QCOMPARE(fileText(cachePath()), wholeCache);
+    QCOMPARE(fileText(TaskCacheJournal::journalPath(cachePath())), journal);
     tasks->sequenceStopped = true;
     tasks->deleteAllTasks();
 }

@@ -3,6 +3,7 @@
 // register and the task cache file.
 #include "cfg.h"
 #include "scriptedtasks.h"
+#include "taskcachejournal.h"
 #include "taskidregister.h"
 #include "uitestsetup.h"
 #include "workfollower.h"
@@ -937,32 +938,35 @@ void TestTaskTree::changesReachTheCacheWithoutClose()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("taskcache.cfg"));
+    // The list as the cache and its journal hold it.
+    const auto items = [&path] {
+        return TaskCacheJournal::readDocument(path).value(QStringLiteral("items")).toArray();
+    };
+    const auto stateOnDisk = [&] {
+        const QJsonArray list = items();
+        return list.size() == 1 ? list[0].toObject().value(QStringLiteral("TaskState")).toInt() : -1;
+    };
     TaskTreeWidget tree;
     tree.setCachePath(path);
     auto *a = addScripted(tree, new ScriptedSong(url("a")));
-    QVERIFY(QTest::qWaitFor([&] { return readJson(path).value(QStringLiteral("items")).toArray().size() == 1; }));
+    QVERIFY(QTest::qWaitFor([&] { return items().size() == 1; }));
     QCOMPARE(tree.startNextTask(), 0);
     a->finish(0);
-    QVERIFY(QTest::qWaitFor([&] {
-        const QJsonArray items = readJson(path).value(QStringLiteral("items")).toArray();
-        return items.size() == 1 && items[0].toObject().value(QStringLiteral("TaskState")).toInt() == 3;
-    }));
+    QVERIFY(QTest::qWaitFor([&] { return stateOnDisk() == 3; }));
     // The user's start of a selected row is a change like any other.
     tree.topLevelItem(0)->setSelected(true);
-    QFile::remove(path);
     QCOMPARE(tree.startSelectedTasks(), 0);
-    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(path); }));
+    QVERIFY(QTest::qWaitFor([&] { return stateOnDisk() == 1; }));
     a->finish(0);
     tree.deleteSelectedTasks();
     QVERIFY(QTest::qWaitFor([&] {
-        const QJsonObject document = readJson(path);
-        return document.contains(QStringLiteral("items")) && document.value(QStringLiteral("items")).toArray().isEmpty();
+        return QFile::exists(path) && items().isEmpty();
     }));
     // No cache path: no more writes.
     tree.setCachePath(QString());
     addScripted(tree, new ScriptedSong(url("b")));
     QTest::qWait(1500);
-    QVERIFY(readJson(path).value(QStringLiteral("items")).toArray().isEmpty());
+    QVERIFY(items().isEmpty());
 }
 
 void TestTaskTree::rowWithoutTaskIsNeverStartedNorDeleted()
