@@ -143,9 +143,15 @@ void DownloadBridge::report(quint32 id)
     CefRefPtr<RuntimeBrowser> browser = it->browser;
     CefRefPtr<CefDownloadItemCallback> callback = new DownloadItemCallback(item);
     // An interrupted download may still be resumed by Chromium: it stays known.
+    // A finished one is let go: the engine keeps a record of every download
+    // of the session until its item is deleted, and a long list of songs
+    // would keep them all.
     if (item->state() == QWebEngineDownloadItem::DownloadCompleted
-        || item->state() == QWebEngineDownloadItem::DownloadCancelled)
+        || item->state() == QWebEngineDownloadItem::DownloadCancelled) {
         m_tracked.erase(it);
+        m_targets.remove(id);
+        item->deleteLater();
+    }
     browser->postUiTask([browser, snapshot, callback] {
         CefRefPtr<CefClient> client = browser->client();
         CefRefPtr<CefDownloadHandler> handler = client ? client->GetDownloadHandler() : nullptr;

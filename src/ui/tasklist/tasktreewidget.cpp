@@ -12,6 +12,9 @@ TaskTreeWidget::TaskTreeWidget(QWidget *parent)
     , sequenceStopped(m_scheduler->sequenceStopped)
 {
     setColumnCount(TaskTreeWidgetItem::ColumnCount);
+    // Every row is one line high (a download's bar keeps to it): the view
+    // need not ask each of tens of thousands of rows for its height.
+    setUniformRowHeights(true);
     m_follower = new WorkFollower(this);
     TaskScheduler *scheduler = m_scheduler.get();
     connect(scheduler, &TaskScheduler::taskStarted, this, [this](TaskRow *row) {
