@@ -582,8 +582,9 @@ void BM_CacheMinute(benchmark::State &state, BigList::Face face)
     TaskScheduler *scheduler = list->scheduler();
     const QString path = g_folder + QStringLiteral("/minute.cfg");
     QFile::remove(path);
-    scheduler->saveTaskCache(path);
+    // As the window keeps it: the whole list written once, then its changes.
     scheduler->setCachePath(path);
+    scheduler->flushTaskCache();
     double cpu = 0;
     double bytes = 0;
     int minutes = 0;
@@ -607,6 +608,19 @@ void BM_CacheMinute(benchmark::State &state, BigList::Face face)
         ++minutes;
         state.SetIterationTime(took);
     }
+    // A compaction, which the journal's growth brings about every hour or
+    // two at this pace: on a worker thread, from the files.
+    scheduler->setJournalLimit(0);
+    const double c0 = processCpuSeconds();
+    const double t0 = nowSeconds();
+    list->endSong(list->running().front());
+    settle(scheduler);
+    scheduler->flushTaskCache();
+    scheduler->waitForCompaction();
+    record(figureName("cache: one compaction, off the window's thread (ms, whole list)", face), size,
+           (nowSeconds() - t0) * 1e3);
+    record(figureName("cache: its processor time (ms, whole list)", face), size, (processCpuSeconds() - c0) * 1e3);
+    scheduler->setJournalLimit(-1);
     scheduler->setCachePath(QString());
     record(figureName("cache: bytes written per minute (kB)", face), size, bytes / minutes / 1024);
     record(figureName("cache: share of one core (%)", face), size, cpu / minutes / 60 * 100);
@@ -623,8 +637,8 @@ void BM_WindowStall(benchmark::State &state)
     TaskTreeWidget *tree = list->dialog()->taskTree();
     const QString path = g_folder + QStringLiteral("/stall.cfg");
     QFile::remove(path);
-    scheduler->saveTaskCache(path);
     scheduler->setCachePath(path);
+    scheduler->flushTaskCache();
     double longest = 0;
     for (auto _ : state) {
         QEventLoop loop;
