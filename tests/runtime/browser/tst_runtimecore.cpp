@@ -24,7 +24,10 @@
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QPointer>
+#include <QWebEngineDownloadItem>
+#include <QWebEngineProfile>
 #include <QWindow>
+#include <algorithm>
 #include <QTemporaryDir>
 
 namespace {
@@ -752,6 +755,14 @@ void TestRuntimeCore::downloads()
         QFile file(target);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll() == FixtureSite::audioFile(quint32(rid)));
+        // The engine keeps nothing of a finished download: a session of
+        // thousands of songs would keep a record of each.
+        QVERIFY(waitFor([] {
+            const auto items = RuntimeContext::instance()->profile()->findChildren<QWebEngineDownloadItem *>();
+            return std::none_of(items.begin(), items.end(), [](const QWebEngineDownloadItem *item) {
+                return item->state() == QWebEngineDownloadItem::DownloadCompleted;
+            });
+        }, 30000));
     } else {
         QVERIFY(!last.complete && !last.canceled && !last.inProgress);
         QVERIFY(last.received < size);
