@@ -236,7 +236,6 @@ public:
     enum Face { List, Window };
 
     BigList(Face face, int songs, const QString &cachePath)
-        : m_face(face)
     {
         if (face == Window) {
             QFile::remove(cachePath);
@@ -301,11 +300,21 @@ public:
 
     TaskRow *lastTopRow() const
     {
-        const TaskRowTree *rows = m_dialog ? nullptr : m_rows.get();
-        if (rows)
-            return rows->topRow(rows->topRowCount() - 1);
+        if (!m_dialog)
+            return m_rows->topRow(m_rows->topRowCount() - 1);
         TaskTreeWidget *tree = m_dialog->taskTree();
         return TaskTreeWidget::rowOf(tree->topLevelItem(tree->topLevelItemCount() - 1));
+    }
+
+    // The song that has run longest; null (the run marked failed) when none
+    // runs.
+    TaskRow *firstRunning(benchmark::State &state)
+    {
+        if (m_running.empty()) {
+            state.SkipWithError("no song runs");
+            return nullptr;
+        }
+        return m_running.front();
     }
 
     // Ends a running song (failed one time in kFailEvery).
@@ -372,7 +381,6 @@ private:
         settle(m_scheduler);
     }
 
-    Face m_face;
     std::unique_ptr<TaskDlg> m_dialog;
     std::unique_ptr<BatchRowList> m_rows;
     std::unique_ptr<TaskScheduler> m_ownScheduler;
@@ -448,11 +456,9 @@ void BM_EndAndStart(benchmark::State &state, BigList::Face face)
     double endTotal = 0;
     double startTotal = 0;
     for (auto _ : state) {
-        if (list->running().empty()) {
-            state.SkipWithError("no song runs");
+        TaskRow *row = list->firstRunning(state);
+        if (!row)
             break;
-        }
-        TaskRow *row = list->running().front();
         const double t0 = nowSeconds();
         list->endSong(row);
         const double t1 = nowSeconds();
@@ -490,11 +496,9 @@ void BM_EndAtRest(benchmark::State &state, BigList::Face face)
     QObject::connect(scheduler, &TaskScheduler::listCameToRest, &guard, [&rests] { ++rests; });
     double total = 0;
     for (auto _ : state) {
-        if (list->running().empty()) {
-            state.SkipWithError("no song runs");
+        TaskRow *row = list->firstRunning(state);
+        if (!row)
             break;
-        }
-        TaskRow *row = list->running().front();
         const double t0 = nowSeconds();
         list->endSong(row);
         settle(scheduler);
